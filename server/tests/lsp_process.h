@@ -14,6 +14,11 @@
 
 namespace tovix_lsp::testing {
 
+// How long a test waits for what must come. Generous: a sanitizer build on a
+// machine loaded several times over compiles and starts children slowly, and
+// a wait that succeeds ends when the awaited thing comes.
+inline constexpr std::chrono::milliseconds PATIENCE = std::chrono::seconds(90);
+
 class LspProcess {
  public:
   // Starts `program` with `args`; `env` entries are added to (or replace in)
@@ -28,23 +33,27 @@ class LspProcess {
   void send_raw(const std::string& bytes);
   // The next framed message, or nothing when the output ended or `timeout`
   // passed first.
-  std::optional<nlohmann::json> receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<nlohmann::json> receive(std::chrono::milliseconds timeout = PATIENCE);
   // The same, as the body's text.
-  std::optional<std::string> receive_text(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<std::string> receive_text(std::chrono::milliseconds timeout = PATIENCE);
   // Messages until one matches `pred` (which is returned); the others are
   // appended to `skipped` when given.
   std::optional<nlohmann::json> receive_until(const std::function<bool(const nlohmann::json&)>& pred,
                                               std::vector<nlohmann::json>* skipped = nullptr,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                              std::chrono::milliseconds timeout = PATIENCE);
   // All bytes left on standard output until it closes.
-  std::string drain_stdout(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string drain_stdout(std::chrono::milliseconds timeout = PATIENCE);
   void close_stdin();
   // Stops reading the program's standard output, as an editor that went away.
   void close_stdout();
-  // Waits for the process to end; its exit status, or -1 if it was killed
-  // after `timeout`.
-  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits for the process to end, reading its standard output meanwhile
+  // (kept for `receive`); its exit status, or -1 if it was killed after
+  // `timeout`.
+  int wait(std::chrono::milliseconds timeout = PATIENCE);
   std::string stderr_text() const;
+  // The standard error when it holds a sanitizer's report (of a sanitizer
+  // build of the program, or of a child sharing its standard error).
+  std::optional<std::string> sanitizer_report() const;
   int pid() const { return pid_; }
 
  private:
