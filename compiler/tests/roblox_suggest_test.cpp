@@ -207,7 +207,7 @@ Names reference_members(std::string_view class_name, std::string_view query) {
 // Misspellings of real names: a few random edits each, so that many queries
 // land within the limit of several names at once.
 std::vector<std::string> misspellings(std::size_t count) {
-  std::mt19937 rng(12345);
+  std::mt19937 rng(42);
   Names pool;
   for (const ClassInfo& r : CLASSES) {
     pool.push_back(r.name);

@@ -46,8 +46,8 @@ TEST(RobloxTable, Totals) {
     event_names.insert(record.events.begin(), record.events.end());
   }
   EXPECT_EQ(creatable, 356u);
-  EXPECT_EQ(properties, 2043u);
-  EXPECT_EQ(property_names.size(), 1382u);
+  EXPECT_EQ(properties, 2112u);
+  EXPECT_EQ(property_names.size(), 1420u);
   EXPECT_EQ(events, 816u);
   EXPECT_EQ(event_names.size(), 662u);
   EXPECT_EQ(DEPRECATED_MEMBERS.size(), 165u);
@@ -97,7 +97,7 @@ struct Row {
 
 const Row ROWS[] = {
     {"Object", "<<<ROOT>>>", false, "", "Changed"},
-    {"Instance", "Object", false, "Archivable, Capabilities, Name, Parent, Sandboxed",
+    {"Instance", "Object", false, "Archivable, Capabilities, Name, Parent, RobloxLocked, Sandboxed",
      "AncestryChanged, AttributeChanged, ChildAdded, ChildRemoved, DescendantAdded, DescendantRemoving, "
      "Destroying, StyledPropertiesChanged, childAdded"},
     {"GuiBase", "Instance", false, "", ""},
@@ -105,7 +105,7 @@ const Row ROWS[] = {
      "Activated, MouseButton1Click, MouseButton1Down, MouseButton1Up, MouseButton2Click, MouseButton2Down, "
      "MouseButton2Up, SecondaryActivated"},
     {"TextBox", "GuiObject", true,
-     "ClearTextOnFocus, CursorPosition, FontFace, FontSize, LineHeight, MaxVisibleGraphemes, MultiLine, "
+     "ClearTextOnFocus, CursorPosition, Font, FontFace, FontSize, LineHeight, MaxVisibleGraphemes, MultiLine, "
      "OpenTypeFeatures, PlaceholderColor3, PlaceholderText, RichText, SelectionStart, ShowNativeInput, Text, "
      "TextColor3, TextDirection, TextEditable, TextScaled, TextSize, TextStrokeColor3, TextStrokeTransparency, "
      "TextTransparency, TextTruncate, TextWrap, TextWrapped, TextXAlignment, TextYAlignment",
@@ -122,8 +122,9 @@ const Row ROWS[] = {
     {"BasePart", "PVInstance", false,
      "Anchored, AssemblyAngularVelocity, AssemblyLinearVelocity, AudioCanCollide, BackSurface, BottomSurface, "
      "BrickColor, CFrame, CanCollide, CanQuery, CanTouch, CastShadow, CollisionGroup, CollisionGroupId, Color, "
-     "CustomPhysicalProperties, EnableFluidForces, FrontSurface, LeftSurface, Locked, Massless, Material, "
-     "MaterialVariant, PivotOffset, Reflectance, RightSurface, RootPriority, Rotation, Size, TopSurface, "
+     "CustomPhysicalProperties, EnableFluidForces, FrontSurface, LeftSurface, LocalTransparencyModifier, Locked, "
+     "Massless, Material, MaterialVariant, Orientation, PivotOffset, Position, Reflectance, RightSurface, "
+     "RootPriority, Rotation, Size, TopSurface, "
      "Transparency, brickColor",
      "LocalSimulationTouched, OutfitChanged, StoppedTouching, TouchEnded, Touched"},
     {"StarterPlayer", "Instance", false,
@@ -209,10 +210,10 @@ TEST(RobloxIndex, MembersAlongAncestry) {
   }
   auto text_label = collect(roblox::properties("TextLabel"));
   EXPECT_EQ(text_label, expected);
-  ASSERT_EQ(text_label.size(), 19u + 26u + 7u + 5u);
-  EXPECT_EQ(text_label.front(), "FontFace");
-  EXPECT_EQ(text_label[18], "TextYAlignment");
-  EXPECT_EQ(text_label[19], "Active");
+  ASSERT_EQ(text_label.size(), 20u + 27u + 7u + 6u);
+  EXPECT_EQ(text_label.front(), "Font");
+  EXPECT_EQ(text_label[19], "TextYAlignment");
+  EXPECT_EQ(text_label[20], "Active");
   EXPECT_EQ(text_label.back(), "Sandboxed");
 
   // Events of Frame come only from GuiObject, GuiBase2d, Instance and Object.
@@ -237,6 +238,27 @@ TEST(RobloxIndex, MemberChecks) {
   EXPECT_FALSE(roblox::has_property("Frame", "size"));
   EXPECT_FALSE(roblox::has_property("frame", "Size"));
   EXPECT_TRUE(roblox::is_event("Instance", "childAdded"));
+
+  // Members hidden from Studio's properties panel, not from scripts, are
+  // kept when a script may write them (plugin scripts' security at most) and
+  // they are not deprecated.
+  const std::pair<std::string_view, std::string_view> kept[] = {
+      {"TextLabel", "Font"},     {"TextButton", "Font"},
+      {"TextBox", "Font"},       {"Part", "Position"},
+      {"Part", "Orientation"},   {"Frame", "Transparency"},
+      {"Frame", "RobloxLocked"}, {"SurfaceAppearance", "ColorMapContent"},
+  };
+  for (auto [cls, member] : kept) EXPECT_TRUE(roblox::has_property(cls, member)) << cls << "." << member;
+  const std::pair<std::string_view, std::string_view> left_out[] = {
+      {"Frame", "AbsoluteSize"},                     // read-only
+      {"TextLabel", "LocalizedText"},                // hidden, read-only
+      {"TextLabel", "TextColor"},                    // hidden, deprecated
+      {"Part", "Velocity"},                          // hidden, deprecated
+      {"Workspace", "FilteringEnabled"},             // hidden, deprecated, plugin security
+      {"TextLabel", "LocalizationMatchIdentifier"},  // hidden, Roblox scripts only
+      {"ScreenGui", "OnTopOfCoreBlur"},              // hidden, Roblox scripts only
+  };
+  for (auto [cls, member] : left_out) EXPECT_FALSE(roblox::has_property(cls, member)) << cls << "." << member;
 
   for (std::string_view cls : {"TextLabel", "TextButton", "TextBox"})
     EXPECT_TRUE(roblox::has_text_property(cls)) << cls;

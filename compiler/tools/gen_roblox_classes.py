@@ -7,14 +7,24 @@ Usage: gen_roblox_classes.py API-Dump.json [OUTPUT.cpp]
 Rules:
 - every class of the dump, sorted by name in byte order, superclass as given;
 - creatable: the class lacks the tag NotCreatable;
-- own properties: Property members without the tags Hidden and ReadOnly whose
-  Security is Read "None" and Write "None" (other tags do not matter);
+- own properties: Property members without the tag ReadOnly, and
+  - without the tag Hidden: Security Read "None" and Write "None" (other tags
+    do not matter);
+  - tagged Hidden (kept from Studio's properties panel, not from scripts):
+    neither Deprecated nor NotScriptable, Write "None" or "PluginSecurity",
+    the security that plugin scripts have (Font of the text classes,
+    Position and Orientation of BasePart, Transparency of GuiObject);
 - own events: every Event member;
 - deprecated members: distinct names of every Property or Event member of any
   class tagged Deprecated;
 - every list sorted by byte order, names exactly as the dump spells them;
 - the distinct member names once more, by byte length and then byte order,
   for searches over every member (they must be ASCII; the build checks).
+
+From API-Dump-0.732.0.7321040.json this gives 898 classes (356 creatable),
+2112 property entries (69 of them tagged Hidden; 1420 distinct names), 816
+event entries (662 distinct names) and 165 deprecated names; the test
+RobloxTable.Totals holds these figures.
 """
 
 import json
@@ -25,17 +35,22 @@ def byte_order(names):
     return sorted(names, key=lambda n: n.encode("utf-8"))
 
 
+# Write security that a plugin script holds; anything above it is Roblox's own.
+SCRIPT_WRITABLE = ("None", "PluginSecurity")
+
+
 def is_settable_property(member):
     tags = member.get("Tags") or []
     security = member.get("Security")
-    return (
-        member["MemberType"] == "Property"
-        and "Hidden" not in tags
-        and "ReadOnly" not in tags
-        and isinstance(security, dict)
-        and security.get("Read") == "None"
-        and security.get("Write") == "None"
-    )
+    if member["MemberType"] != "Property" or "ReadOnly" in tags or not isinstance(security, dict):
+        return False
+    if "Hidden" in tags:
+        return (
+            "Deprecated" not in tags
+            and "NotScriptable" not in tags
+            and security.get("Write") in SCRIPT_WRITABLE
+        )
+    return security.get("Read") == "None" and security.get("Write") == "None"
 
 
 def cpp_string(text):

@@ -142,7 +142,7 @@ TEST(Suggestion, MemberCandidatesAreWrittenTheProjectsWay) {
       {"return <Label [[Txet]]=\"hi\" />", {"text"}},
       {"return <Label [[TextColr]]=\"hi\" />", {"ink"}},
       {"return <Label [[color]]=\"hi\" />", {"ink", "border_color3", "background_color3"}},
-      {"return <Label [[transparency]]=\"hi\" />", {"fade", "background_transparency", "text_stroke_transparency"}},
+      {"return <Label [[transparency]]=\"hi\" />", {"transparency", "fade", "background_transparency"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -177,6 +177,50 @@ TEST(Analysis, CompilesAndReportsInOrder) {
   EXPECT_EQ(result.diagnostics.at(0).at("data").at("candidates"), json::array({"TextLabel"}));
   EXPECT_EQ(result.diagnostics.at(1).at("message"), "Frame has no property or event named Sise");
   EXPECT_EQ(result.diagnostics.at(1).at("data").at("kind"), "member");
+}
+
+// Properties that scripts write though Studio's properties panel hides them
+// are no errors; a read-only one and a deprecated hidden one still are, with
+// the same fixes offered; a typo finds the kept ones.
+TEST(Analysis, PropertiesHiddenOnlyFromStudiosPanel) {
+  project::Project project = project::Project::bare("/tmp");
+  auto config = tovix::config::Config::parse_reporting("[elements]\nTextLabel = \"Label\"\n");
+  ASSERT_TRUE(config) << config.error().message;
+  project.config = *config;
+  const auto clean = analyse(
+      "local create = vide.create\n"
+      "local a = <Label Font={Enum.Font.Gotham}/>\n"
+      "local b = <Part Position={Vector3.zero} Orientation={Vector3.zero}/>\n"
+      "local c = <Frame Transparency={0.5}/>\n"
+      "local d = <TextButton Font={Enum.Font.Gotham} Transparency={0}/>\n",
+      nullptr, project);
+  ASSERT_TRUE(clean.compiled);
+  EXPECT_TRUE(clean.diagnostics.empty()) << json(clean.diagnostics).dump();
+
+  struct Case {
+    const char* markup;
+    const char* message;
+    json candidates;  // null: no fix offered
+  } cases[] = {
+      {"<Frame AbsoluteSize={s}/>", "Frame has no property or event named AbsoluteSize", nullptr},
+      {"<Label TextColor={c}/>", "TextLabel has no property or event named TextColor", {"TextColor3"}},
+      {"<Part Velocity={v}/>",
+       "Part has no property or event named Velocity",
+       {"AssemblyLinearVelocity", "AssemblyAngularVelocity"}},
+      {"<Label Fnt={f}/>", "TextLabel has no property or event named Fnt", {"Font"}},
+      {"<Part Positon={p}/>", "Part has no property or event named Positon", {"Position"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markup);
+    const auto result = analyse(std::string("local create = vide.create\nreturn ") + c.markup + "\n", nullptr, project);
+    ASSERT_EQ(result.diagnostics.size(), 1u);
+    const json& d = result.diagnostics.front();
+    EXPECT_EQ(d.at("message"), c.message);
+    if (c.candidates.is_null())
+      EXPECT_FALSE(d.contains("data")) << d.dump();
+    else
+      EXPECT_EQ(d.value("data", json::object()).value("candidates", json()), c.candidates);
+  }
 }
 
 TEST(Analysis, FatalErrorKeepsTheLastOutputAsStale) {

@@ -285,6 +285,14 @@ TEST(Completion, MembersWithoutFacts) {
   // the class.
   EXPECT_FALSE(items_of(complete_at("x = <Label ^", {.toml = "[elements]\nTextLabel = \"Label\"\n"})).empty());
   EXPECT_EQ(describe(complete_at("x = <TextLabel ^", {.toml = "[elements]\nTextLabel = \"Label\"\n"})), "Props 15 ''");
+  // Properties that Studio's panel hides but scripts write are offered.
+  const std::vector<json> label =
+      items_of(complete_at("x = <Label F^", {.toml = "[elements]\nTextLabel = \"Label\"\n"}));
+  EXPECT_EQ(*find_label(label, "Font"), item("Font", 10, "property", "0", range(0, 11, 12)));
+  for (const char* member : {"Position", "Orientation", "Transparency"})
+    EXPECT_NE(find_label(items_of(complete_at("x = <Part ^")), member), nullptr) << member;
+  EXPECT_EQ(find_label(items_of(complete_at("x = <Part ^")), "Velocity"), nullptr);
+  EXPECT_EQ(find_label(items_of(complete_at("x = <Frame ^")), "AbsoluteSize"), nullptr);
   // Attribute names follow the project's casing.
   const std::vector<json> cased =
       items_of(complete_at("x = <Frame s^", {.toml = "[properties]\nall = \"camelCase\"\n"}));
@@ -337,6 +345,11 @@ TEST(Completion, MembersWithTheRealFacts) {
   EXPECT_EQ(size.at("documentation").at("value"),
             "```luau\nUDim2\n```\n\nDetermine the pixel and scalar size of a `GuiObject|GUI`\n\n"
             "[Learn more](https://create.roblox.com/docs/reference/engine/classes/GuiObject#Size)");
+  const std::vector<json> fonts = items_of(complete_at("x = <TextLabel Fo^", {.snippets = true, .facts = &facts}));
+  EXPECT_EQ(find_label(fonts, "Font")->at("detail"), "EnumFont");
+  EXPECT_EQ(find_label(fonts, "Font")->at("documentation").at("value"),
+            "```luau\nEnumFont\n```\n\nDetermines the font used to render text.\n\n"
+            "[Learn more](https://create.roblox.com/docs/reference/engine/classes/TextLabel#Font)");
   const json& input = *find_label(items, "InputBegan");
   EXPECT_EQ(input.at("textEdit").at("newText"), "InputBegan={function(${1:p1}: InputObject) $2 end}");
 }

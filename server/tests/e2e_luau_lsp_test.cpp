@@ -197,6 +197,77 @@ TEST(LuauLspE2E, LuauAnswersLandOnTheSource) {
   EXPECT_EQ(o.s.result("textDocument/documentHighlight", inside(o, "local count", "count")), json());
 }
 
+// luau-lsp folds the generated code, helpers and the calls markup compiles
+// to included; what reaches the editor lies in the source, at its columns.
+TEST(LuauLspE2E, FoldingRangesLieInTheSource) {
+  SKIP_WITHOUT_LUAU_LSP();
+  const char* const fixture =
+      "--!strict\n"
+      "local create = require(script.create)\n"
+      "\n"
+      "local function Card(props: { title: string, count: number })\n"
+      "\tlocal rows = {\n"
+      "\t\t\"a\",\n"
+      "\t\t\"b\",\n"
+      "\t}\n"
+      "\treturn <Frame Size={UDim2.fromScale(1, 1)} {props}>\n"
+      "\t\t<TextLabel Text={props.title}/>\n"
+      "\t\t<TextLabel>{#rows} rows</TextLabel>\n"
+      "\t\t<TextButton\n"
+      "\t\t\tText=\"Go\"\n"
+      "\t\t\tActivated={function()\n"
+      "\t\t\t\tprint(\"go\")\n"
+      "\t\t\tend}\n"
+      "\t\t/>\n"
+      "\t</Frame>\n"
+      "end\n"
+      "\n"
+      "local list = <Frame>\n"
+      "\t<UIListLayout/>\n"
+      "</Frame>\n"
+      "\n"
+      "return Card\n";
+  Opened o(fixture);
+  const std::string& t = o.text.text;
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < t.size();) {
+    const std::size_t end = t.find('\n', at);
+    lines.push_back(std::string_view(t).substr(at, end - at));
+    at = end + 1;
+  }
+  const json folds = o.s.result("textDocument/foldingRange", {{"textDocument", {{"uri", o.uri}}}});
+  ASSERT_TRUE(folds.is_array()) << folds.dump();
+  for (const json& f : folds) {
+    SCOPED_TRACE(f.dump());
+    const auto start = f.at("startLine").get<std::size_t>();
+    const auto end = f.at("endLine").get<std::size_t>();
+    ASSERT_LE(start, end);
+    ASSERT_LT(end, lines.size());
+    // The fixture is ASCII: UTF-16 columns are bytes.
+    EXPECT_LE(f.value("startCharacter", std::size_t{0}), lines[start].size());
+    EXPECT_LE(f.value("endCharacter", std::size_t{0}), lines[end].size());
+  }
+  const auto fold = [](int start_line, int start_character, int end_line, int end_character) {
+    return json{{"endCharacter", end_character},
+                {"endLine", end_line},
+                {"startCharacter", start_character},
+                {"startLine", start_line}};
+  };
+  const auto has = [&](const json& f) { return std::find(folds.begin(), folds.end(), f) != folds.end(); };
+  // The function's body, a table, a function in a hole at the source's
+  // columns, the arguments of the call on the helpers' line.
+  EXPECT_TRUE(has(fold(3, 60, 18, 0))) << folds.dump();
+  EXPECT_TRUE(has(fold(4, 14, 7, 2))) << folds.dump();
+  EXPECT_TRUE(has(fold(13, 24, 15, 3))) << folds.dump();
+  EXPECT_TRUE(has(fold(1, 23, 1, 37))) << folds.dump();
+  // Nothing of the helpers' fifteen folds on that line, nor of the calls
+  // markup compiles to (the elements' tables begin each on its own line).
+  EXPECT_EQ(std::count_if(folds.begin(), folds.end(), [](const json& f) { return f.at("startLine") == 1; }), 1);
+  for (const int line : {9, 11, 20, 21})
+    EXPECT_FALSE(std::any_of(folds.begin(), folds.end(), [&](const json& f) { return f.at("startLine") == line; }))
+        << line;
+}
+
 TEST(LuauLspE2E, AHoverFromAStaleCompileSaysSo) {
   SKIP_WITHOUT_LUAU_LSP();
   Opened o(FIXTURE);

@@ -181,6 +181,11 @@ TEST(Hover, AttributesWithTheRealFacts) {
                "Determine the pixel and scalar size of a `GuiObject|GUI`\n\n"
                "[Learn more](https://create.roblox.com/docs/reference/engine/classes/GuiObject#Size)"},
               &facts);
+  check_hover({"x = <Part Posi^tion={p}/>",
+               "Local 0:10-0:18 markdown ```luau\nPosition: Vector3\n```\n\nProperty of `BasePart`.\n\n---\n\n"
+               "Describes the position of the part in the world\n\n"
+               "[Learn more](https://create.roblox.com/docs/reference/engine/classes/BasePart#Position)"},
+              &facts);
 }
 
 TEST(Hover, HalfTypedDocumentsNeverFail) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,148 @@ TEST(Remap, ItemsOfTheWrongShapeAreDropped) {
           true}});
 }
 
+// A component written as users write them, for folding ranges: its
+// generated code opens with the injected helpers on the line of the first
+// statement.
+const char* const FOLD_TEXT =
+    "--!strict\n"
+    "local create = require(script.create)\n"
+    "\n"
+    "local function Card(props: { title: string, count: number })\n"
+    "\tlocal rows = {\n"
+    "\t\t\"a\",\n"
+    "\t\t\"b\",\n"
+    "\t}\n"
+    "\treturn <Frame Size={UDim2.fromScale(1, 1)} {props}>\n"
+    "\t\t<TextLabel Text={props.title}/>\n"
+    "\t\t<TextLabel>{#rows} rows</TextLabel>\n"
+    "\t\t<TextButton\n"
+    "\t\t\tText=\"Go\"\n"
+    "\t\t\tActivated={function()\n"
+    "\t\t\t\tprint(\"go\")\n"
+    "\t\t\tend}\n"
+    "\t\t/>\n"
+    "\t</Frame>\n"
+    "end\n"
+    "\n"
+    "local list = <Frame>\n"
+    "\t<UIListLayout/>\n"
+    "</Frame>\n"
+    "\n"
+    "return Card\n";
+const char* const FOLD_CODE =
+    "--!strict\n"
+    "local function __tovix_merge(...): any local m, n = {}, 0 for i = 1, select(\"#\", ...) do local g = select(i, "
+    "...) if g ~= nil then for k, v in g do if type(k) == \"number\" then n += 1 m[n] = v else m[k] = v end end end "
+    "end return m end; local function __tovix_read(v) return if type(v) == \"function\" then (v :: () -> any)() else v "
+    "end; local create = require(script.create)\n"
+    "\n"
+    "local function Card(props: { title: string, count: number })\n"
+    "\tlocal rows = {\n"
+    "\t\t\"a\",\n"
+    "\t\t\"b\",\n"
+    "\t}\n"
+    "\treturn create(\"Frame\")(__tovix_merge({ Size = UDim2.fromScale(1, 1) }, props,\n"
+    "\t\t{ create(\"TextLabel\")({ Text = props.title }),\n"
+    "\t\tcreate(\"TextLabel\")({ Text = function() return `{__tovix_read(#rows)} rows` end }),\n"
+    "\t\tcreate(\"TextButton\")({\n"
+    "\t\t\tText = \"Go\",\n"
+    "\t\t\tActivated = function()\n"
+    "\t\t\t\tprint(\"go\")\n"
+    "\t\t\tend,\n"
+    "\t\t}),\n"
+    "\t}))\n"
+    "end\n"
+    "\n"
+    "local list = create(\"Frame\")({\n"
+    "\tcreate(\"UIListLayout\")({}),\n"
+    "})\n"
+    "\n"
+    "return Card\n";
+
+// A folding range as luau-lsp gives one: both ends with their characters.
+struct Fold {
+  int start_line, start_character, end_line, end_character;
+};
+
+json fold_of(const Fold& f) {
+  return {{"endCharacter", f.end_character},
+          {"endLine", f.end_line},
+          {"startCharacter", f.start_character},
+          {"startLine", f.start_line}};
+}
+
+json folds_of(std::initializer_list<Fold> folds) {
+  json out = json::array();
+  for (const Fold& f : folds) out.push_back(fold_of(f));
+  return out;
+}
+
+// One spanning two places of the source given as positions.
+json fold_between(const json& start, const json& end) {
+  return {{"endCharacter", end.at("character")},
+          {"endLine", end.at("line")},
+          {"startCharacter", start.at("character")},
+          {"startLine", start.at("line")}};
+}
+
+TEST(Remap, FoldingRangesOfLuauLsp) {
+  const Doc doc("file:///p/fold.tovix", FOLD_TEXT, "file:///p/fold.luau");
+  // What luau-lsp 1.69 answered for exactly this generated code.
+  ASSERT_EQ(doc.code(), FOLD_CODE);
+  const std::vector<Case> cases = {
+      {"in the injected helpers",
+       folds_of({{1, 28, 1, 33},
+                 {1, 38, 1, 231},
+                 {1, 52, 1, 54},
+                 {1, 76, 1, 85},
+                 {1, 88, 1, 218},
+                 {1, 106, 1, 113},
+                 {1, 130, 1, 214},
+                 {1, 147, 1, 210},
+                 {1, 156, 1, 158},
+                 {1, 175, 1, 192},
+                 {1, 196, 1, 206},
+                 {1, 263, 1, 266},
+                 {1, 266, 1, 330},
+                 {1, 282, 1, 284},
+                 {1, 321, 1, 322}}),
+       json::array(), true},
+      {"the call after the helpers, on their line", folds_of({{1, 358, 1, 372}}),
+       json::array({fold_between(doc.src("script.create"), doc.src("script.create)", 0, 14))})},
+      {"plain Luau: a signature, its type, the function's body to its end, a table",
+       folds_of({{3, 19, 3, 60}, {3, 27, 3, 59}, {3, 60, 18, 0}, {4, 14, 7, 2}}),
+       folds_of({{3, 19, 3, 60}, {3, 27, 3, 59}, {3, 60, 18, 0}, {4, 14, 7, 2}})},
+      {"the calls markup compiles to, also where a hole's code lies inside",
+       folds_of({{8, 24, 17, 4},   {8, 15, 8, 23},   {8, 38, 17, 3},   {8, 38, 8, 70},   {9, 2, 17, 2},
+                 {9, 24, 9, 47},   {9, 11, 9, 23},   {9, 24, 9, 46},   {10, 22, 10, 84}, {10, 9, 10, 21},
+                 {10, 22, 10, 83}, {10, 39, 10, 41}, {10, 41, 10, 78}, {11, 23, 16, 4},  {11, 9, 11, 22},
+                 {11, 23, 16, 3},  {20, 29, 22, 2},  {20, 20, 20, 28}, {20, 29, 22, 1},  {21, 24, 21, 27},
+                 {21, 8, 21, 23},  {21, 24, 21, 26}}),
+       json::array(), true},
+      {"Luau in holes: arguments, a function's parameters and its body, a call in it",
+       folds_of({{8, 63, 8, 68}, {13, 23, 13, 25}, {13, 25, 15, 3}, {14, 10, 14, 15}}),
+       json::array({fold_between(doc.src("1, 1)"), doc.src("1, 1)", 0, 5)),
+                    fold_between(doc.src("()"), doc.src("()", 0, 2)),
+                    fold_between(doc.src("function()", 0, 10), doc.src("end}", 0)),
+                    fold_between(doc.src("\"go\")"), doc.src("\"go\")", 0, 5))})},
+      {"a hole's code up to the code generated around it", folds_of({{10, 64, 10, 70}}), json::array(), true},
+      {"one end with its character, the other by its line",
+       {{{"endLine", 18}, {"startCharacter", 60}, {"startLine", 3}},
+        {{"endCharacter", 2}, {"endLine", 17}, {"startLine", 8}}},
+       json::array({{{"endLine", 18}, {"startCharacter", 60}, {"startLine", 3}}}),
+       true},
+      {"characters that are no character",
+       {{{"endCharacter", 2}, {"endLine", 7}, {"startCharacter", "14"}, {"startLine", 4}},
+        {{"endCharacter", -1}, {"endLine", 7}, {"startCharacter", 14}, {"startLine", 4}},
+        {{"endCharacter", 2.5}, {"endLine", 7}, {"startCharacter", 14}, {"startLine", 4}}},
+       json::array(),
+       true},
+      {"a character past its line's end is its line's end", folds_of({{4, 14, 7, 99}}), folds_of({{4, 14, 7, 2}})},
+  };
+  check(doc, Direction::ToSource, cases);
+}
+
 TEST(Remap, EditorPayloadsMoveIntoTheGeneratedFile) {
   const Doc a(A_URI, A_TEXT, A_OUT);
   const std::vector<Case> cases = {
@@ -442,6 +585,8 @@ TEST(Remap, AnswerToAnOlderCompileAfterLinesMoved) {
       {"a folding range moves with its lines",
        {{"endLine", 3}, {"kind", "region"}, {"startLine", 2}},
        json{{"endLine", 5}, {"kind", "region"}, {"startLine", 4}}},
+      {"a folding range with its characters moves as positions", fold_between(a.out("count", 2), a.out("count", 2, 5)),
+       fold_between(a.src("count", 2), a.src("count", 2, 5))},
   };
   check(a, Direction::ToSource, shifted);
 

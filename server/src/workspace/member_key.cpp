@@ -17,8 +17,8 @@ Key key_of(std::string_view key) {
              : key == "targetUri" ? Key::TargetUri
                                   : is("startLine", Key::StartLine);
     case 11: return is("targetRange", Key::TargetRange);
-    case 12: return is("textDocument", Key::TextDocument);
-    case 14: return is("selectionRange", Key::SelectionRange);
+    case 12: return key == "textDocument" ? Key::TextDocument : is("endCharacter", Key::EndCharacter);
+    case 14: return key == "selectionRange" ? Key::SelectionRange : is("startCharacter", Key::StartCharacter);
     case 19: return is("additionalTextEdits", Key::AdditionalTextEdits);
     case 20:
       return key == "targetSelectionRange" ? Key::TargetSelectionRange

@@ -21,9 +21,11 @@ enum class Key {
   Changes,
   TargetRange,
   TargetSelectionRange,
-  // A folding range's lines.
+  // A folding range's lines and characters.
   StartLine,
   EndLine,
+  StartCharacter,
+  EndCharacter,
   // Further members without which their object means nothing.
   Range,
   Position,

@@ -166,6 +166,8 @@ struct Members {
   json* end = nullptr;
   json* start_line = nullptr;
   json* end_line = nullptr;
+  json* start_character = nullptr;
+  json* end_character = nullptr;
   bool line = false;
   bool character = false;
 
@@ -179,6 +181,8 @@ struct Members {
         case Key::End: end = &value; break;
         case Key::StartLine: start_line = &value; break;
         case Key::EndLine: end_line = &value; break;
+        case Key::StartCharacter: start_character = &value; break;
+        case Key::EndCharacter: end_character = &value; break;
         case Key::Line: line = true; break;
         case Key::Character: character = true; break;
         default: break;
@@ -302,6 +306,31 @@ struct Remap::Scope {
     const std::size_t out = c.source_index.line_of(*moved);
     if (out >= c.code_index.line_count()) return std::nullopt;
     return out;
+  }
+
+  // One end of a folding range given with its character, moved as a point:
+  // each end on its own, as a fold spans lines of markup and of Luau alike.
+  // Its end is exclusive, so it goes with the byte before it where both
+  // lookups answer. Nothing for an end in code only one side has.
+  [[nodiscard]] std::optional<protocol::Position> move_fold_end(std::size_t offset, Direction direction, bool closing) {
+    if (!pair.compiled) return std::nullopt;
+    const auto& map = pair.compiled->map;
+    const auto point = [&](std::size_t at) {
+      return direction == Direction::ToOutput ? map.to_output(at) : map.to_source(at);
+    };
+    const auto end = [&](std::size_t at) {
+      return direction == Direction::ToOutput ? map.to_output_end(at) : map.to_source_end(at);
+    };
+    if (direction == Direction::ToOutput) {
+      const auto source = aligned().to_compiled(offset);
+      if (!source) return std::nullopt;
+      offset = *source;
+    }
+    auto moved = closing ? end(offset) : point(offset);
+    if (!moved) moved = closing ? point(offset) : end(offset);
+    if (moved && direction == Direction::ToSource) moved = aligned().to_current(*moved);
+    if (!moved) return std::nullopt;
+    return emit(*moved, direction);
   }
 
   // `narrow`: a range towards the source that does not map whole is shown
@@ -510,15 +539,29 @@ bool Remap::object(json& v, Scope* scope, std::size_t depth) {
   }
 
   // A folding range's lines are lines of its document's text, like a
-  // position's.
-  for (json* line : {members.start_line, members.end_line}) {
+  // position's. An end given with its character is a position of that text
+  // (the characters of a line differ between the two texts); one without
+  // moves as a whole line.
+  const std::pair<json*, json*> fold_ends[] = {{members.start_line, members.start_character},
+                                               {members.end_line, members.end_character}};
+  for (const auto& [line, character] : fold_ends) {
     if (line == nullptr) continue;
     const auto read = protocol::read_u32(*line);
     if (!read) return false;
+    std::optional<std::uint32_t> column;
+    if (character != nullptr && !(column = protocol::read_u32(*character))) return false;
     if (scope == nullptr) continue;
-    const auto moved = scope->move_line(*read, direction_);
+    if (!column) {
+      const auto moved = scope->move_line(*read, direction_);
+      if (!moved) return false;
+      *line = *moved;
+      continue;
+    }
+    const auto offset = scope->incoming(protocol::Position{*read, *column}, direction_);
+    const auto moved = offset ? scope->move_fold_end(*offset, direction_, line == members.end_line) : std::nullopt;
     if (!moved) return false;
-    *line = *moved;
+    *line = moved->line;
+    *character = moved->character;
   }
 
   // A location link's target ranges belong to the file it links to.

@@ -88,7 +88,10 @@ class Remap {
   // its line's end. A folding range's "startLine" and "endLine" must be
   // integers below 2^32 and, in a document's scope, lines of its incoming
   // text that it holds unchanged since the compile; they move as whole
-  // lines. Values nested deeper than 256 levels map to nothing.
+  // lines. With its "startCharacter" or "endCharacter" (an integer below
+  // 2^32 too) that end moves as a position instead, each end on its own; a
+  // folding range with an end in code only one side has maps to nothing.
+  // Values nested deeper than 256 levels map to nothing.
   [[nodiscard]] std::optional<nlohmann::json> value(nlohmann::json v, bool in_scope = true);
 
   // `value` for the child's diagnostics (towards the source): a diagnostic
