@@ -43,17 +43,21 @@ void write_all(int fd, const std::string& bytes) {
 }  // namespace
 
 LspProcess::LspProcess(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env) {
+                       const std::map<std::string, std::string>& env, StandardError err_to) {
   std::signal(SIGPIPE, SIG_IGN);
-  int to_child[2], from_child[2];
+  int to_child[2], from_child[2], err_pipe[2] = {-1, -1};
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  err_path_ = make_temp_path();
+  if (err_to == StandardError::UnreadPipe) {
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  } else {
+    err_path_ = make_temp_path();
+  }
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::dup2(to_child[0], STDIN_FILENO);
     ::dup2(from_child[1], STDOUT_FILENO);
-    int err = ::open(err_path_.c_str(), O_WRONLY | O_TRUNC);
+    int err = err_pipe[1] >= 0 ? err_pipe[1] : ::open(err_path_.c_str(), O_WRONLY | O_TRUNC);
     if (err >= 0) ::dup2(err, STDERR_FILENO);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     // An ignored signal stays ignored across exec; start the program with the
@@ -70,6 +74,11 @@ LspProcess::LspProcess(const std::string& program, const std::vector<std::string
   ::close(from_child[1]);
   in_ = to_child[1];
   out_ = from_child[0];
+  if (err_pipe[1] >= 0) {
+    ::close(err_pipe[1]);
+    err_pipe_ = err_pipe[0];
+    (void)::fcntl(err_pipe_, F_SETFL, O_NONBLOCK);
+  }
 }
 
 LspProcess::~LspProcess() {
@@ -79,6 +88,7 @@ LspProcess::~LspProcess() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (out_ >= 0) ::close(out_);
+  if (err_pipe_ >= 0) ::close(err_pipe_);
   if (!err_path_.empty()) ::unlink(err_path_.c_str());
 }
 
@@ -189,7 +199,21 @@ std::optional<std::string> LspProcess::sanitizer_report() const {
   return err;
 }
 
+std::string LspProcess::read_stderr() {
+  std::string taken;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = err_pipe_ < 0 ? 0 : ::read(err_pipe_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    taken.append(chunk, static_cast<std::size_t>(n));
+  }
+  err_read_ += taken;
+  return taken;
+}
+
 std::string LspProcess::stderr_text() const {
+  if (err_pipe_ >= 0 || err_path_.empty()) return err_read_;
   std::ifstream in(err_path_, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -19,12 +19,17 @@ namespace tovix_lsp::testing {
 // a wait that succeeds ends when the awaited thing comes.
 inline constexpr std::chrono::milliseconds PATIENCE = std::chrono::seconds(90);
 
+// Where the program's standard error goes: a temporary file, or a pipe that
+// is read only when the test asks (`read_stderr`), as an editor that never
+// reads it.
+enum class StandardError { File, UnreadPipe };
+
 class LspProcess {
  public:
   // Starts `program` with `args`; `env` entries are added to (or replace in)
-  // the inherited environment. Standard error goes to a temporary file.
+  // the inherited environment.
   LspProcess(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env = {});
+             const std::map<std::string, std::string>& env = {}, StandardError err = StandardError::File);
   ~LspProcess();
   LspProcess(const LspProcess&) = delete;
   LspProcess& operator=(const LspProcess&) = delete;
@@ -50,7 +55,10 @@ class LspProcess {
   // (kept for `receive`); its exit status, or -1 if it was killed after
   // `timeout`.
   int wait(std::chrono::milliseconds timeout = PATIENCE);
+  // Standard error: the file's text, or what `read_stderr` has read so far.
   std::string stderr_text() const;
+  // With an unread pipe: what waits in it now, taken out (so making room).
+  std::string read_stderr();
   // The standard error when it holds a sanitizer's report (of a sanitizer
   // build of the program, or of a child sharing its standard error).
   std::optional<std::string> sanitizer_report() const;
@@ -63,6 +71,8 @@ class LspProcess {
   int in_ = -1;
   int out_ = -1;
   std::string err_path_;
+  int err_pipe_ = -1;
+  std::string err_read_;
   std::string buffer_;
   std::optional<int> status_;
 };

@@ -1,12 +1,12 @@
 #include "core/child_session.h"
 
 #include <algorithm>
-#include <iostream>
 #include <iterator>
 #include <utility>
 
 #include <unistd.h>
 
+#include "core/log_output.h"
 #include "features/completion.h"
 #include "features/rename.h"
 #include "workspace/protocol.h"
@@ -579,8 +579,8 @@ void ChildSession::publication(Call& call, published::Notification publication) 
     open->child.dropped_said.clear();
   }
   if (call.context.trace)
-    std::cerr << "[diagnostics] " << editor_uri << ": " << received << " received, " << kept << " shown\n"
-              << std::flush;
+    log_output::standard_error().line("[diagnostics] " + editor_uri + ": " + std::to_string(received) + " received, " +
+                                      std::to_string(kept) + " shown");
   call.publish(*open);
 }
 

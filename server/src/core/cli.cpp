@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/log_output.h"
 #include "core/server.h"
 #include "core/versions.h"
 
@@ -42,13 +43,13 @@ int main(const std::vector<std::string>& args) {
     return 0;
   }
   if (auto* reject = std::get_if<Reject>(&decision)) {
-    std::cerr << "tovix-lsp: unknown argument " << reject->argument << "\n\n" << USAGE << '\n' << std::flush;
+    log_output::standard_error().line("tovix-lsp: unknown argument " + reject->argument + "\n\n" + std::string(USAGE));
     return 2;
   }
   auto ran = server::run();
   if (ran) return 0;
   // The editor takes status 0 for an orderly end; this one was not.
-  std::cerr << "tovix-lsp: cannot read the editor's input: " << ran.error().message << '\n' << std::flush;
+  log_output::standard_error().line("tovix-lsp: cannot read the editor's input: " + ran.error().message);
   return 1;
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <thread>
 #include <unistd.h>
 
 #include "core/code_action_requests.h"
+#include "core/log_output.h"
 #include "core/outline_requests.h"
 #include "core/rename_requests.h"
 #include "core/requests.h"
@@ -326,7 +326,7 @@ void Server::response(json id, json message) {
 
 void Server::send(const json& message) {
   if (trace) {
-    if (auto text = jsonrpc::serialize(message)) std::cerr << "-> " << *text << '\n' << std::flush;
+    if (auto text = jsonrpc::serialize(message)) log_output::standard_error().line("-> " + *text);
   }
   (void)stdout_writer.write(message);
 }
@@ -349,7 +349,7 @@ void Server::reply_serialized(const json& id, std::string_view result) {
 }
 
 void Server::send_text(std::string_view body) {
-  if (trace) std::cerr << "-> " << body << '\n' << std::flush;
+  if (trace) log_output::standard_error().line(std::string("-> ").append(body));
   (void)stdout_writer.write_text(body);
 }
 
@@ -510,7 +510,7 @@ std::expected<void, io::Error> run() {
       out->input_ended();
     }).detach();
   } catch (...) {
-    std::cerr << "failed to spawn thread\n";
+    log_output::standard_error().line("failed to spawn thread");
     std::abort();
   }
   Server server(*out, sender);
