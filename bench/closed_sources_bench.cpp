@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,20 @@ namespace project = tovix_lsp::project;
 
 constexpr auto PATIENCE = std::chrono::seconds(300);
 const char* const OPEN_TEXT = "local create = nil\nlocal value = 1\nreturn <Frame Name=\"x\" />\n";
+
+// The first line after the first that reads the same in both texts.
+int same_line(std::string_view a, std::string_view b) {
+  int line = 0;
+  while (!a.empty() && !b.empty()) {
+    const std::string_view la = a.substr(0, a.find('\n'));
+    const std::string_view lb = b.substr(0, b.find('\n'));
+    if (line > 0 && la == lb && la.size() > 2) return line;
+    a.remove_prefix(std::min(a.size(), la.size() + 1));
+    b.remove_prefix(std::min(b.size(), lb.size() + 1));
+    ++line;
+  }
+  return 0;
+}
 
 // A project (`in = "src"`, `out = "out"`) of N closed sources built onto
 // disk, and the stand-in's script naming each generated file.
@@ -59,12 +74,15 @@ struct Built {
       fs::create_directories(built.parent_path());
       std::ofstream(built, std::ios::binary) << compiled->code;
       generated.push_back(project::path_to_uri(built));
-      // The first line is plain Luau, the same in both texts.
-      const json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 2}}}};
+      // A line of plain Luau, the same in both texts.
+      const json range = {{"start", {{"line", same_line(text, compiled->code)}, {"character", 0}}},
+                          {"end", {{"line", same_line(text, compiled->code)}, {"character", 2}}}};
       locations.push_back({{"uri", generated.back()}, {"range", range}});
     }
     open_uri = project::path_to_uri(root / "project/src/open.tovix");
-    std::ofstream(root / "script.json") << json{{"results", {{"textDocument/references", locations}}}}.dump();
+    std::ofstream(root / "script.json")
+        << json{{"results", {{"textDocument/references", locations}, {"textDocument/hover", {{"contents", "ready"}}}}}}
+               .dump();
   }
   ~Built() {
     std::error_code ec;
@@ -121,7 +139,15 @@ struct Session {
     lsp.send(message(
         "textDocument/didOpen",
         {{"textDocument", {{"uri", built.open_uri}, {"languageId", "tovix"}, {"version", 1}, {"text", OPEN_TEXT}}}}));
-    ready = ready && ask("textDocument/documentSymbol", {{"textDocument", {{"uri", built.open_uri}}}});
+    // The child answers once it has been initialized.
+    for (int tries = 0; ready && tries < 1000; ++tries) {
+      const auto hover = ask("textDocument/hover", {{"textDocument", {{"uri", built.open_uri}}},
+                                                    {"position", {{"line", 1}, {"character", 7}}}});
+      ready = hover.has_value();
+      if (ready && !(*hover)["result"].is_null()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ready = false;
   }
 
   std::optional<json> until(const std::function<bool(const json&)>& wanted) {

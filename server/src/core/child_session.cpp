@@ -46,11 +46,11 @@ struct Reach {
   std::optional<std::string> build_first{};
 
   // The document a moved payload names by `uri`, with what was read of its
-  // text (null for a closed one); null when it names none.
+  // text; null when it names none.
   [[nodiscard]] std::pair<const document::Document*, const snapshot::Snapshot*> named(std::string_view uri) const {
     if (const OpenDocument* open = documents.get(uri)) return {&open->document, open->snapshot.get()};
     for (const auto& source : met)
-      if (source->compiled && source->document.uri() == uri) return {&source->document, nullptr};
+      if (source->compiled && source->document.uri() == uri) return {&source->document, source->snapshot.get()};
     return {nullptr, nullptr};
   }
 };

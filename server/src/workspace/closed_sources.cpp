@@ -79,6 +79,7 @@ std::shared_ptr<const Source> ClosedSources::read(const project::Project& projec
   auto out =
       std::make_shared<Source>(Source{document::Document(project::path_to_uri(source), text.value_or(std::string()), 0),
                                       nullptr,
+                                      nullptr,
                                       std::move(generated_uri),
                                       {}});
   if (!text) {
@@ -91,8 +92,11 @@ std::shared_ptr<const Source> ClosedSources::read(const project::Project& projec
   if (code) {
     bytes += code->size();
     ++compiles_;
-    auto compiled = analysis::Analysis::run(out->document, project, nullptr).compiled;
-    if (compiled && compiled->code == *code) out->compiled = std::move(compiled);
+    analysis::Analysis analysed = analysis::Analysis::run(out->document, project, nullptr);
+    if (analysed.compiled && analysed.compiled->code == *code) {
+      out->compiled = std::move(analysed.compiled);
+      out->snapshot = snapshot::take(std::move(analysed.read));
+    }
   }
   if (!out->compiled)
     out->build_first = "build " + shown(project, source) + " first: " + shown(project, generated) +

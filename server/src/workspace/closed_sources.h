@@ -22,6 +22,7 @@
 #include "workspace/analysis.h"
 #include "workspace/document.h"
 #include "workspace/project.h"
+#include "workspace/snapshot.h"
 
 namespace tovix_lsp::closed_sources {
 
@@ -29,7 +30,7 @@ namespace tovix_lsp::closed_sources {
 // of them (source and generated text; each kept compile holds both, their
 // line indexes and the map, about three times that): a project of thousands
 // of files is read again rather than held whole.
-inline constexpr std::size_t MAX_KEPT = 256;
+inline constexpr std::size_t MAX_KEPT = 512;
 inline constexpr std::size_t MAX_KEPT_BYTES = std::size_t{32} << 20;
 // A larger source or generated file is not read: no .tovix file is that
 // long, and a compile of it would stall every request behind it.
@@ -41,6 +42,9 @@ struct Source {
   // The compile the generated file is; null when it is not that (built from
   // another version, missing, unreadable, or the source does not compile).
   std::shared_ptr<const analysis::Compiled> compiled;
+  // What that compile read of the text, for the markup reads of the
+  // answers moved into it (null without a compile).
+  std::shared_ptr<const snapshot::Snapshot> snapshot;
   std::string generated_uri;
   // Without a compile: what to do before an edit can be made in the
   // generated file, naming both files.
