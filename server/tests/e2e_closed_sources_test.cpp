@@ -117,8 +117,14 @@ TEST(ClosedSourcesE2E, AnswersNamingTheGeneratedFileOfAClosedSource) {
     const json renamed = {{"changes", {{widgets_generated, {edit(declared)}}, {generated, {edit(call)}}}}};
     json renamed_into_generated_code = renamed;
     renamed_into_generated_code["changes"][generated].push_back(edit(in_generated_code));
+    // And an edit it asks the editor to apply.
+    const json apply = {{"id", "e1"},
+                        {"jsonrpc", "2.0"},
+                        {"method", "workspace/applyEdit"},
+                        {"params", {{"edit", {{"changes", {{generated, {edit(call)}}}}}}}}};
     child.write_script(
-        {{"results",
+        {{"on", {{"textDocument/didOpen", {apply}}}},
+         {"results",
           {{"textDocument/definition", {location(generated, call)}},
            {"textDocument/typeDefinition",
             {{{"originSelectionRange", declared},
@@ -141,6 +147,17 @@ TEST(ClosedSourcesE2E, AnswersNamingTheGeneratedFileOfAClosedSource) {
 
     const json opening = range_in(SHOP, "Price");
     const json closing = range_in(SHOP, "Price", 1);
+    if (c.kind == Kind::OutOfDate) {
+      const auto refused = child.record.wait_for(
+          s, [](const json& m) { return !m.contains("method") && m.value("id", json()) == "e1"; });
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->at("result"), (json{{"applied", false}}));
+    } else {
+      const auto relayed = s.server_request("workspace/applyEdit");
+      ASSERT_TRUE(relayed);
+      EXPECT_EQ(relayed->at("params").at("edit").at("changes"),
+                (c.kind == Kind::UpToDate ? json{{shop_uri, {edit(opening)}}} : json{{generated, {edit(call)}}}));
+    }
     if (c.kind == Kind::UpToDate) {
       EXPECT_EQ(s.result("textDocument/definition", at_price), json::array({location(shop_uri, opening)}));
       EXPECT_EQ(s.result("textDocument/typeDefinition", at_price), json::array({{{"originSelectionRange", on_price},
