@@ -184,7 +184,8 @@ bool still_of(open_documents::OpenDocuments& documents, const std::string& uri,
 }
 
 // A rename's WorkspaceEdit from the child, moved back into the sources: in
-// every open document it edits ("changes" or "documentChanges"), each edit
+// every document it edits ("changes" or "documentChanges"; open, or a closed
+// source met in moving it), each edit
 // of an element's opening name is joined by the same edit of its closing
 // name, so that the element still matches its call. Whether some edit
 // replaces an element's whole opening name.
@@ -210,9 +211,9 @@ bool join_closing_names(const Reach& reach, json& edit) {
   return whole_name;
 }
 
-// Locations the child found, moved back into the sources: in every open
-// document they name, each on an element's opening name is joined by one on
-// its closing name.
+// Locations the child found, moved back into the sources: in every
+// document they name (open, or a closed source met in moving them), each on an element's opening name is joined by one
+// on its closing name.
 void join_closing_locations(const Reach& reach, json& locations) {
   if (!locations.is_array()) return;
   std::vector<std::string> uris;
