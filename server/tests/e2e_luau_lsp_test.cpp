@@ -656,6 +656,7 @@ TEST(LuauLspE2E, DottedTagsOfAComponentFromAnotherModule) {
       "local Widgets = require(\"./Widgets\")\n"
       "return <Frame><Widgets.Button text=\"x\"></Widgets.Button></Frame>\n";
   const fs::path generated = root / "out/Widgets.luau";
+  home.tree.file("project/src/Widgets.tovix", widgets);
   ASSERT_EQ(build_onto_disk(root, "src/Widgets.tovix", widgets), generated);
   // Where `Button` is declared, in the module's source and (line for line
   // and byte for byte there) in its generated Luau.
@@ -674,11 +675,10 @@ TEST(LuauLspE2E, DottedTagsOfAComponentFromAnotherModule) {
     std::string uri;
   };
   const Case cases[] = {
-      // The server knows the module's source: the answer is moved there.
+      // The answer is moved into the module's source, through its compile
+      // as the editor has it, or as it is on disk.
       {"both open", true, project::path_to_uri(root / "src/Widgets.tovix")},
-      // It does not: luau-lsp's answer stays on the generated file, which
-      // is the source line for line (no compile of it to move it through).
-      {"the module not open", false, project::path_to_uri(generated)},
+      {"the module not open", false, project::path_to_uri(root / "src/Widgets.tovix")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -721,6 +721,99 @@ TEST(LuauLspE2E, DottedTagsOfAComponentFromAnotherModule) {
     json labels = json::array();
     for (const json& item : completion.at("items")) labels.push_back({item.at("label"), item.value("insertText", "")});
     EXPECT_EQ(labels, json::array({json::array({"Button", "Button"})})) << completion.dump();
+  }
+}
+
+// Two modules of a project built onto disk, one of them open: luau-lsp
+// answers about the other in its generated Luau, which the build wrote;
+// the answers land in its .tovix source, at the source's columns, and never
+// in the generated file.
+TEST(LuauLspE2E, AnswersAboutAClosedModuleLandInItsSource) {
+  SKIP_WITHOUT_LUAU_LSP();
+  SKIP_WITHOUT_ROBLOX_TYPES();
+  Home home(true);
+  const fs::path root = home.tree.dir("project");
+  home.tree.file("project/tovix.toml", "[build]\nin = \"src\"\nout = \"out\"\n");
+  const std::string widgets =
+      "local create: any = nil\n"
+      "local Widgets = {}\n"
+      "function Widgets.Button(props: { text: string })\n"
+      "  return <TextButton Text={props.text} />\n"
+      "end\n"
+      "function Widgets.Price(props: { value: number })\n"
+      "  return <TextLabel Text={tostring(props.value)} />\n"
+      "end\n"
+      "return Widgets\n";
+  // Holes before the tags, so that generated columns differ from these.
+  const std::string shop =
+      "local create: any = nil\n"
+      "local Widgets = require(\"./Widgets\")\n"
+      "local price = 3\n"
+      "return <Frame Name={\"shop\"}><Widgets.Button text={\"Buy\"}/><Widgets.Price value={price}>"
+      "</Widgets.Price></Frame>\n";
+  home.tree.file("project/src/Widgets.tovix", widgets);
+  home.tree.file("project/src/Shop.tovix", shop);
+  ASSERT_EQ(build_onto_disk(root, "src/Widgets.tovix", widgets), root / "out/Widgets.luau");
+  ASSERT_EQ(build_onto_disk(root, "src/Shop.tovix", shop), root / "out/Shop.luau");
+  const std::string widgets_uri = project::path_to_uri(root / "src/Widgets.tovix");
+  const std::string shop_uri = project::path_to_uri(root / "src/Shop.tovix");
+  const auto checked = [](EditorSession& s) {
+    return s.wait_for([](const json& m) {
+      return m.value("method", "") == "window/logMessage" &&
+             m.at("params").at("message").get<std::string>().starts_with(
+                 "tovix: luau-lsp answered about this file with");
+    });
+  };
+  const auto names_generated = [&](const json& answer) { return answer.dump().find("out/") != std::string::npos; };
+
+  {
+    SCOPED_TRACE("the user open");
+    SessionOptions options = home.options();
+    options.folder = root;
+    EditorSession s(options);
+    const std::string uri = s.open("src/Shop.tovix", shop);
+    ASSERT_TRUE(checked(s));
+    EXPECT_EQ(s.result("textDocument/definition", inside(uri, shop, "<Widgets.Button", "Button")),
+              json::array({location(widgets_uri, range_at(widgets, "function Widgets.Button", "Button"))}));
+  }
+  {
+    SCOPED_TRACE("the module open");
+    SessionOptions options = home.options();
+    options.folder = root;
+    EditorSession s(options);
+    const std::string uri = s.open("src/Widgets.tovix", widgets);
+    ASSERT_TRUE(checked(s));
+    const json declared = range_at(widgets, "function Widgets.Price", "Price");
+    const json opening = range_at(shop, "<Widgets.Price", "Price");
+    const json closing = range_at(shop, "</Widgets.Price", "Price");
+    // luau-lsp finds the closed user once it has read it: asked again
+    // until it does.
+    const json at_price =
+        inside(uri, widgets, "function Widgets.Price", "Price", {{"context", {{"includeDeclaration", true}}}});
+    const json references = s.result_when("textDocument/references", at_price,
+                                          [](const json& found) { return found.is_array() && found.size() >= 3; });
+    EXPECT_FALSE(names_generated(references)) << references.dump();
+    EXPECT_EQ(references, (json{location(shop_uri, opening), location(shop_uri, closing), location(uri, declared)}));
+    const json edit =
+        s.result("textDocument/rename", inside(uri, widgets, "function Widgets.Price", "Price", {{"newName", "Cost"}}));
+    EXPECT_FALSE(names_generated(edit)) << edit.dump();
+    ASSERT_TRUE(edit.contains("changes")) << edit.dump();
+    EXPECT_EQ(edit.at("changes").size(), 2u) << edit.dump();
+    std::string renamed_shop = shop;
+    for (std::size_t at; (at = renamed_shop.find("Price")) != std::string::npos;) renamed_shop.replace(at, 5, "Cost");
+    EXPECT_EQ(testing::applied(shop, edit.at("changes").value(shop_uri, json())), renamed_shop) << edit.dump();
+    std::string renamed_widgets = widgets;
+    renamed_widgets.replace(renamed_widgets.find("Price"), 5, "Cost");
+    EXPECT_EQ(testing::applied(widgets, edit.at("changes").value(uri, json())), renamed_widgets) << edit.dump();
+
+    // The user edited on disk but not built: its generated file cannot be
+    // placed in it, and a rename that would edit it is refused.
+    home.tree.file("project/src/Shop.tovix", "-- edited\n" + shop);
+    EXPECT_EQ(
+        s.request("textDocument/rename", inside(uri, widgets, "function Widgets.Price", "Price", {{"newName", "Cost"}}))
+            .value("error", json()),
+        (json{{"code", -32803},
+              {"message", "build src/Shop.tovix first: out/Shop.luau was not built from it as it is now"}}));
   }
 }
 

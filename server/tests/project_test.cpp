@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tovix_lsp::project {
 namespace {
@@ -137,6 +139,65 @@ TEST(BuildPath, GeneratedFilePaths) {
     p.build_in = c.in;
     p.build_out = c.out;
     EXPECT_EQ(p.build_path(c.file), c.expected);
+  }
+}
+
+// The inverse of `build_path`: every source it names is one that
+// `build_path` takes to the generated file.
+TEST(BuildPath, SourcesOfAGeneratedFile) {
+  Project p = Project::bare("/r");
+  struct Case {
+    const char* what;
+    std::optional<fs::path> in, out;
+    fs::path generated;
+    std::vector<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"no build settings: beside it", {}, {}, "/r/src/a.luau", {"/r/src/a.tovix"}},
+      {"in and out", "/r/src", "/r/out", "/r/out/a/b.luau", {"/r/src/a/b.tovix", "/r/out/a/b.tovix"}},
+      {"in and out, beside itself outside in", "/r/src", "/r/out", "/r/other/c.luau", {"/r/other/c.tovix"}},
+      {"in and out, a file in in is built elsewhere", "/r/src", "/r/out", "/r/src/a.luau", {}},
+      {"only out", {}, "/r/out", "/r/out/src/a.luau", {"/r/src/a.tovix"}},
+      {"only out, beside itself outside the root", {}, "/r/out", "/elsewhere/a.luau", {"/elsewhere/a.tovix"}},
+      {"two dots", {}, {}, "/r/a.b.luau", {"/r/a.b.tovix"}},
+      {"not a Luau file", "/r/src", "/r/out", "/r/out/a.lua", {}},
+      {"no name", {}, {}, "/r/.luau", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.build_in = c.in;
+    p.build_out = c.out;
+    EXPECT_EQ(p.sources_of(c.generated), c.expected);
+    for (const fs::path& source : c.expected) EXPECT_TRUE(same_path(p.build_path(source), c.generated));
+  }
+}
+
+TEST(BuildPath, IncludeAndExcludePatterns) {
+  Project p = Project::bare("/r");
+  p.build_in = "/r/src";
+  struct Case {
+    const char* what;
+    std::vector<std::string> include, exclude;
+    fs::path source;
+    bool built;
+  };
+  const Case cases[] = {
+      {"the default takes everything", {"**"}, {}, "/r/src/ui/a.tovix", true},
+      {"relative to in", {"ui/**"}, {}, "/r/src/ui/deep/a.tovix", true},
+      {"not under the folder named", {"ui/**"}, {}, "/r/src/other/a.tovix", false},
+      {"** stands for no folder too", {"**/a.tovix"}, {}, "/r/src/a.tovix", true},
+      {"* in a name", {"**/*.tovix"}, {"**/*.spec.tovix"}, "/r/src/ui/a.spec.tovix", false},
+      {"* stops at a slash", {"*.tovix"}, {}, "/r/src/ui/a.tovix", false},
+      {"? is one character", {"ui/?.tovix"}, {}, "/r/src/ui/ab.tovix", false},
+      {"excluded folder", {"**"}, {"legacy/**"}, "/r/src/legacy/a.tovix", false},
+      {"outside in: relative to the root", {"other/*.tovix"}, {}, "/r/other/a.tovix", true},
+      {"nothing included", {}, {}, "/r/src/a.tovix", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.config.build.include = c.include;
+    p.config.build.exclude = c.exclude;
+    EXPECT_EQ(p.builds(c.source), c.built);
   }
 }
 

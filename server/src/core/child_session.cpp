@@ -32,13 +32,45 @@ json log_message(std::uint8_t level, std::string_view text) {
   return jsonrpc::build::notification("window/logMessage", {{"message", message}, {"type", level}});
 }
 
-// The open documents a payload may name besides its own, found by their own
-// URI or their generated file's.
-remap::Lookup others(open_documents::OpenDocuments& documents) {
-  return [&documents](std::string_view uri) -> std::optional<remap::Pair> {
-    const OpenDocument* open = documents.naming(uri);
-    if (open == nullptr) return std::nullopt;
-    return remap::Pair{&open->document, open->compiled, open->generated_uri()};
+// The documents a payload may name besides its own: the open ones, found by
+// their own URI or their generated file's, and, for an answer of the
+// child's with `closed` given, the closed sources of the generated files it
+// names. Those met are held here while the payload is moved and joined.
+struct Reach {
+  open_documents::OpenDocuments& documents;
+  project::Projects* projects = nullptr;
+  closed_sources::ClosedSources* closed = nullptr;
+  std::vector<std::shared_ptr<const closed_sources::Source>> met{};
+  // The first generated file met whose positions cannot be placed in its
+  // source: why an edit of it is refused.
+  std::optional<std::string> build_first{};
+
+  // The document a moved payload names by `uri`, with what was read of its
+  // text; null when it names none.
+  [[nodiscard]] std::pair<const document::Document*, const snapshot::Snapshot*> named(std::string_view uri) const {
+    if (const OpenDocument* open = documents.get(uri)) return {&open->document, open->snapshot.get()};
+    for (const auto& source : met)
+      if (source->compiled && source->document.uri() == uri) return {&source->document, source->snapshot.get()};
+    return {nullptr, nullptr};
+  }
+};
+
+Reach open_only(open_documents::OpenDocuments& documents) { return Reach{documents}; }
+Reach with_closed(const Context& context) { return Reach{context.documents, context.projects, context.closed}; }
+
+remap::Lookup others(Reach& reach) {
+  return [&reach](std::string_view uri) -> std::optional<remap::Pair> {
+    if (const OpenDocument* open = reach.documents.naming(uri))
+      return remap::Pair{&open->document, open->compiled, open->generated_uri()};
+    if (reach.closed == nullptr || reach.projects == nullptr) return std::nullopt;
+    auto source = reach.closed->by_generated(uri, *reach.projects);
+    if (!source) return std::nullopt;
+    reach.met.push_back(source);
+    if (!source->compiled) {
+      if (!reach.build_first) reach.build_first = source->build_first;
+      return std::nullopt;
+    }
+    return remap::Pair{&source->document, source->compiled, source->generated_uri};
   };
 }
 
@@ -70,20 +102,21 @@ std::shared_ptr<const analysis::Compiled> published_against(OpenDocument& open, 
 struct Moved {
   json value;
   bool lost = false;
+  // It names a generated file that its source cannot be placed in.
+  std::optional<std::string> build_first;
 };
 enum class How {
   Value,            // the payload as it is
   Answer,           // an answer that is not a rename: items that lost edits go whole
   InlayHintParams,  // the visible range by whole lines
 };
-std::optional<Moved> with_remap(open_documents::OpenDocuments& documents, std::string_view uri,
-                                remap::Direction direction, json value, How how,
+std::optional<Moved> with_remap(Reach& reach, std::string_view uri, remap::Direction direction, json value, How how,
                                 std::shared_ptr<const analysis::Compiled> compiled = nullptr) {
-  OpenDocument* open = documents.get(uri);
+  OpenDocument* open = reach.documents.get(uri);
   if (open == nullptr || open->generated_uri().empty()) return std::nullopt;
   if (!compiled) compiled = open->compiled;
   if (!compiled) return std::nullopt;
-  remap::Remap remap({&open->document, std::move(compiled), open->generated_uri()}, direction, others(documents));
+  remap::Remap remap({&open->document, std::move(compiled), open->generated_uri()}, direction, others(reach));
   std::optional<json> moved;
   switch (how) {
     case How::Value: moved = remap.value(std::move(value)); break;
@@ -91,19 +124,20 @@ std::optional<Moved> with_remap(open_documents::OpenDocuments& documents, std::s
     case How::InlayHintParams: moved = remap.inlay_hint_params(std::move(value)); break;
   }
   if (!moved) return std::nullopt;
-  return Moved{std::move(*moved), remap.lost()};
+  return Moved{std::move(*moved), remap.lost(), reach.build_first};
 }
 
 // A child's edit names its generated files at generated positions; the
-// editor knows only the sources. Nothing when some of it does not map.
-std::optional<json> edit_in_the_sources(open_documents::OpenDocuments& documents, json params) {
-  const auto uris = documents.uris();
+// editor knows only the sources. Nothing when some of it does not map, or
+// lands in a generated file that its source cannot be placed in.
+std::optional<json> edit_in_the_sources(Reach reach, json params) {
+  const auto uris = reach.documents.uris();
   if (uris.empty()) return params;  // no generated file is open: nothing to move
-  OpenDocument* home = documents.get(uris.front());
+  OpenDocument* home = reach.documents.get(uris.front());
   remap::Remap remap({&home->document, home->compiled, home->generated_uri()}, remap::Direction::ToSource,
-                     others(documents));
+                     others(reach));
   auto moved = remap.value(std::move(params), false);
-  if (!moved || remap.lost()) return std::nullopt;
+  if (!moved || remap.lost() || reach.build_first) return std::nullopt;
   return moved;
 }
 
@@ -150,17 +184,17 @@ bool still_of(open_documents::OpenDocuments& documents, const std::string& uri,
 }
 
 // A rename's WorkspaceEdit from the child, moved back into the sources: in
-// every open document it edits ("changes" or "documentChanges"), each edit
+// every document it edits ("changes" or "documentChanges"; open, or a closed
+// source met in moving it), each edit
 // of an element's opening name is joined by the same edit of its closing
 // name, so that the element still matches its call. Whether some edit
 // replaces an element's whole opening name.
-bool join_closing_names(const open_documents::OpenDocuments& documents, json& edit) {
+bool join_closing_names(const Reach& reach, json& edit) {
   bool whole_name = false;
   auto join = [&](const json& uri, json& edits) {
     if (!uri.is_string()) return;
-    const open_documents::OpenDocument* open = documents.get(uri.get_ref<const std::string&>());
-    if (open != nullptr)
-      whole_name = rename::join_closing_names(open->document, edits, open->snapshot.get()) || whole_name;
+    const auto [document, snapshot] = reach.named(uri.get_ref<const std::string&>());
+    if (document != nullptr) whole_name = rename::join_closing_names(*document, edits, snapshot) || whole_name;
   };
   if (json* changes = edit.is_object() && edit.contains("changes") ? &edit["changes"] : nullptr;
       changes && changes->is_object()) {
@@ -177,10 +211,10 @@ bool join_closing_names(const open_documents::OpenDocuments& documents, json& ed
   return whole_name;
 }
 
-// Locations the child found, moved back into the sources: in every open
-// document they name, each on an element's opening name is joined by one on
-// its closing name.
-void join_closing_locations(const open_documents::OpenDocuments& documents, json& locations) {
+// Locations the child found, moved back into the sources: in every
+// document they name (open, or a closed source met in moving them), each on an element's opening name is joined by one
+// on its closing name.
+void join_closing_locations(const Reach& reach, json& locations) {
   if (!locations.is_array()) return;
   std::vector<std::string> uris;
   for (const json& location : locations) {
@@ -189,8 +223,8 @@ void join_closing_locations(const open_documents::OpenDocuments& documents, json
       uris.push_back(uri->get<std::string>());
   }
   for (const std::string& uri : uris)
-    if (const open_documents::OpenDocument* open = documents.get(uri))
-      (void)rename::join_closing_names(open->document, locations, open->snapshot.get());
+    if (const auto [document, snapshot] = reach.named(uri); document != nullptr)
+      (void)rename::join_closing_names(*document, locations, snapshot);
 }
 
 }  // namespace
@@ -360,8 +394,9 @@ void ChildSession::relocate(Context context, OpenDocument& open) {
   if (child.published.empty() || open.generated_uri().empty()) return;
   std::shared_ptr<const analysis::Compiled> compiled = child.compiled ? child.compiled : open.compiled;
   if (!compiled) return;
+  Reach reach = open_only(context.documents);
   remap::Remap remap({&open.document, std::move(compiled), open.generated_uri()}, remap::Direction::ToSource,
-                     others(context.documents));
+                     others(reach));
   child.shown.count = remap.diagnostics_text(child.published, child.shown.text);
 }
 
@@ -380,7 +415,8 @@ bool ChildSession::try_ask(Call& call, json& id, AskChild& request) {
   auto uri = protocol::string_at(request.params, "/textDocument/uri");
   if (!uri || !ready_) return false;
   const bool inlay = request.method == "textDocument/inlayHint";
-  auto moved = with_remap(call.documents(), *uri, remap::Direction::ToOutput, std::move(request.params),
+  Reach reach = open_only(call.documents());
+  auto moved = with_remap(reach, *uri, remap::Direction::ToOutput, std::move(request.params),
                           inlay ? How::InlayHintParams : How::Value);
   if (!moved) return false;
   auto* open = call.documents().get(*uri);
@@ -492,7 +528,9 @@ void ChildSession::asked_answered(Call& call, Pending::Asked asked, json& messag
     call.reply(std::move(asked.id), merged(local, nullptr));
     return;
   }
-  auto moved = with_remap(documents, asked.uri, remap::Direction::ToSource, std::move(*given),
+  // The generated files of closed sources are moved into them too.
+  Reach reach = with_closed(call.context);
+  auto moved = with_remap(reach, asked.uri, remap::Direction::ToSource, std::move(*given),
                           asked.rename ? How::Value : How::Answer, asked.compiled);
   if (!moved) {
     call.reply(std::move(asked.id), merged(local, nullptr));
@@ -503,11 +541,17 @@ void ChildSession::asked_answered(Call& call, Pending::Asked asked, json& messag
                "some of this rename lands in generated code, so it cannot be applied here");
     return;
   }
-  if (asked.rename && join_closing_names(documents, moved->value) && asked.on_tags) {
+  // An edit of a generated file would be lost at the next build, and one
+  // built from another version cannot be placed in its source.
+  if (moved->build_first && asked.rename) {
+    call.error(std::move(asked.id), REQUEST_FAILED, *moved->build_first);
+    return;
+  }
+  if (asked.rename && join_closing_names(reach, moved->value) && asked.on_tags) {
     call.error(std::move(asked.id), REQUEST_FAILED, *asked.on_tags);
     return;
   }
-  if (asked.join_locations) join_closing_locations(documents, moved->value);
+  if (asked.join_locations) join_closing_locations(reach, moved->value);
   if (asked.cursor && !rename::holds(moved->value, *asked.cursor)) moved->value = nullptr;
   if (asked.finish) {
     // The answer speaks of an older text when it was asked of one, or when
@@ -630,7 +674,7 @@ void ChildSession::request(Call& call, jsonrpc::Request message) {
     return;
   }
   if (message.method == "workspace/applyEdit") {
-    auto moved = edit_in_the_sources(call.documents(), std::move(message.params));
+    auto moved = edit_in_the_sources(with_closed(call.context), std::move(message.params));
     if (!moved) {
       write(jsonrpc::build::result(std::move(message.id), {{"applied", false}}));
       return;

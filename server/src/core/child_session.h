@@ -24,6 +24,8 @@
 #include "core/open_documents.h"
 #include "core/proxy.h"
 #include "features/props.h"
+#include "workspace/closed_sources.h"
+#include "workspace/project.h"
 #include "workspace/published.h"
 #include "workspace/remap.h"
 #include "workspace/snapshot.h"
@@ -107,6 +109,10 @@ struct Context {
   // The server's ids for its own requests to the editor.
   std::int64_t& next_id;
   bool trace = false;
+  // Where the child's answers find the sources of generated files that no
+  // open document has (none without them: such files stay as they are).
+  project::Projects* projects = nullptr;
+  closed_sources::ClosedSources* closed = nullptr;
 };
 
 // The protocol's code for a request that failed: what a refused rename is

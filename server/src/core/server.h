@@ -23,6 +23,7 @@
 #include "core/open_documents.h"
 #include "core/settings.h"
 #include "workspace/analysis.h"
+#include "workspace/closed_sources.h"
 #include "workspace/project.h"
 
 namespace tovix_lsp::server {
@@ -110,7 +111,7 @@ class Server {
   // Does what a call of the child session asks, in order.
   void apply(child_session::Effects effects);
   // What the child session reads of the server.
-  [[nodiscard]] child_session::Context context() { return {documents, next_id, trace}; }
+  [[nodiscard]] child_session::Context context() { return {documents, next_id, trace, &projects, &closed_sources}; }
 
   // Writing to the editor. Write errors are dropped: there is nobody to tell.
   void log(std::uint8_t level, std::string_view text);
@@ -159,6 +160,8 @@ class Server {
 
   open_documents::OpenDocuments documents;
   project::Projects projects;
+  // The compiles of closed sources that the child's answers name.
+  closed_sources::ClosedSources closed_sources;
   child_session::ChildSession child;
   // The search for luau-lsp under way, and the number of the last one
   // started (its answer carries it).

@@ -107,6 +107,61 @@ fs::path with_luau_extension(fs::path path) {
   return path;
 }
 
+// The components of `parts` after those of `base`, when `base` leads them.
+std::optional<std::vector<fs::path>> after(const std::vector<fs::path>& base, const std::vector<fs::path>& parts) {
+  if (parts.size() < base.size() || !std::equal(base.begin(), base.end(), parts.begin())) return std::nullopt;
+  return std::vector<fs::path>(parts.begin() + static_cast<std::ptrdiff_t>(base.size()), parts.end());
+}
+
+// One component against one component of a pattern: "*" any run, "?" one
+// byte. Backtracks to the last "*" only, so it is linear in practice.
+bool component_matches(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool path_matches(const std::vector<std::string_view>& pattern, std::size_t p, const std::vector<fs::path>& parts,
+                  std::size_t n) {
+  for (; p < pattern.size(); ++p, ++n) {
+    if (pattern[p] == "**") {
+      // Any number of components, none too: tried from the fewest.
+      for (std::size_t skip = n; skip <= parts.size(); ++skip)
+        if (path_matches(pattern, p + 1, parts, skip)) return true;
+      return false;
+    }
+    if (n == parts.size() || !component_matches(pattern[p], parts[n].native())) return false;
+  }
+  return n == parts.size();
+}
+
+bool matches(std::string_view pattern, const std::vector<fs::path>& parts) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0; start <= pattern.size();) {
+    const std::size_t slash = std::min(pattern.find('/', start), pattern.size());
+    // Repeated, leading and trailing slashes and "." make no component.
+    if (const auto piece = pattern.substr(start, slash - start); !piece.empty() && piece != ".")
+      pieces.push_back(piece);
+    start = slash + 1;
+  }
+  return path_matches(pieces, 0, parts, 0);
+}
+
 }  // namespace
 
 Project Project::bare(fs::path root) {
@@ -170,6 +225,38 @@ fs::path Project::build_path(const fs::path& file) const {
     out /= *it;
   }
   return with_luau_extension(std::move(out));
+}
+
+std::vector<fs::path> Project::sources_of(const fs::path& generated) const {
+  std::vector<fs::path> out;
+  if (generated.extension() != ".luau" || generated.stem().empty()) return out;
+  const auto consider = [&](fs::path source) {
+    source.replace_extension("tovix");
+    if (!same_path(build_path(source), generated)) return;
+    for (const fs::path& known : out)
+      if (same_path(known, source)) return;
+    out.push_back(std::move(source));
+  };
+  if (build_out) {
+    if (const auto rest = after(components(*build_out), components(generated))) {
+      fs::path source = build_in ? *build_in : root;
+      for (const fs::path& part : *rest) source /= part;
+      consider(std::move(source));
+    }
+  }
+  consider(generated);
+  return out;
+}
+
+bool Project::builds(const fs::path& source) const {
+  const std::vector<fs::path> parts = components(source);
+  auto relative = after(components(build_in ? *build_in : root), parts);
+  if (!relative) relative = after(components(root), parts);
+  const std::vector<fs::path>& path = relative ? *relative : parts;
+  const auto any = [&](const std::vector<std::string>& patterns) {
+    return std::ranges::any_of(patterns, [&](const std::string& pattern) { return matches(pattern, path); });
+  };
+  return any(config.build.include) && !any(config.build.exclude);
 }
 
 Project Projects::for_file(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "tovix/config/config.h"
 #include "workspace/naming.h"
@@ -51,6 +52,20 @@ struct Project {
   // the file lies under `build_in` (or `root`), else next to the file; the
   // extension becomes "luau".
   [[nodiscard]] std::filesystem::path build_path(const std::filesystem::path& file) const;
+
+  // The inverse of `build_path`: the `.tovix` files whose generated file is
+  // `generated`, the one under `build_in` (or `root`) before the one beside
+  // it; none for a path that does not end in ".luau". Whether they exist is
+  // not asked.
+  [[nodiscard]] std::vector<std::filesystem::path> sources_of(const std::filesystem::path& generated) const;
+
+  // Whether the build takes the source file: its path relative to
+  // `build_in` (else `root`; else the whole path, for a file outside both)
+  // matches a pattern of the `include` list and none of `exclude`. In a
+  // pattern, components are separated by "/", "**" stands for any number of
+  // components (none too), "*" for any run of characters in a component
+  // and "?" for one.
+  [[nodiscard]] bool builds(const std::filesystem::path& source) const;
 };
 
 // The projects seen so far, by root. A cached project is reused until its
