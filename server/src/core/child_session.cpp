@@ -26,7 +26,7 @@ constexpr std::int64_t REQUEST_CANCELLED = -32800;
 // an older one is followed by one about a newer.
 constexpr std::size_t HANDED_KEPT = 8;
 
-// "90 s", or "250 ms" for less than a second.
+// "120 s", or "250 ms" for less than a second.
 std::string duration_text(std::chrono::milliseconds limit) {
   if (limit < std::chrono::seconds(1)) return std::to_string(limit.count()) + " ms";
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
