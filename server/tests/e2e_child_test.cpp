@@ -455,12 +455,10 @@ TEST(ChildE2E, ADeadChildsDiagnosticsAreWithdrawnAndItsRelayedRequestsForgotten)
   const auto pids = child.record.pids();
   ASSERT_EQ(pids.size(), 1u);
   ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
-  EXPECT_TRUE(s.log_line("luau-lsp exited — markup features only"));
+  EXPECT_TRUE(s.log_line("luau-lsp exited — starting it again"));
   EXPECT_TRUE(s.diagnostics(uri, [](const json& list) { return list.empty(); }));
 
-  // A new child asks the same question under the same id of its own.
-  s.notify("workspace/didChangeConfiguration", {{"settings", nullptr}});
-  answer_configuration(s);
+  // The new child asks the same question under the same id of its own.
   child.ready(s, 2);
   auto new_request = s.server_request("window/showMessageRequest");
   ASSERT_TRUE(new_request);
@@ -1006,7 +1004,6 @@ TEST(ChildE2E, AChildThatRefusesToInitializeOrEndsIsLetGo) {
   } cases[] = {
       {"refuse-initialize", "luau-lsp refused to initialize (stand-in refuses) — markup features only"},
       {"refuse-initialize-silently", "luau-lsp refused to initialize (no reason given) — markup features only"},
-      {"exit-at-once", "luau-lsp exited — markup features only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -1050,7 +1047,7 @@ TEST(ChildE2E, RequestsWaitingWhenTheChildDiesAreAnsweredLocally) {
   EXPECT_EQ(s.response(component).at("result"), local_card_hover());
   EXPECT_EQ(s.response(luau).value("result", json("absent")), json(nullptr));
   EXPECT_EQ(s.response(completion).at("result"), (json{{"isIncomplete", false}, {"items", json::array()}}));
-  EXPECT_TRUE(s.log_line("luau-lsp exited — markup features only"));
+  EXPECT_TRUE(s.log_line("luau-lsp exited — starting it again"));
 }
 
 TEST(ChildE2E, TheChildsInitializeParamsKeyByKey) {
@@ -1165,7 +1162,7 @@ TEST(ChildE2E, ConfigurationChangesReachAReadyChild) {
   EXPECT_EQ(child.record.pids().size(), 1u);
 }
 
-TEST(ChildE2E, AKilledChildLeavesMarkupWorkingAndTheNextConfigurationStartsANewOne) {
+TEST(ChildE2E, AKilledChildIsStartedAgainAndGivenEveryOpenDocument) {
   Child child;
   EditorSession s(child.options());
   child.ready(s);
@@ -1173,15 +1170,8 @@ TEST(ChildE2E, AKilledChildLeavesMarkupWorkingAndTheNextConfigurationStartsANewO
   const std::string b = s.open("b.tovix", MarkedText(PROPS_DOC).text);
   round_trip(s, a);
   ::kill(child.record.pids().at(0), SIGKILL);
-  EXPECT_TRUE(s.log_line("luau-lsp exited — markup features only"));
+  EXPECT_TRUE(s.log_line("luau-lsp exited — starting it again"));
 
-  // Markup answers stay; Luau ones have nobody to ask.
-  const json frame =
-      s.result("textDocument/hover", EditorSession::at(a, position_of(DOC, std::string_view(DOC).find("Frame>") + 1)));
-  EXPECT_TRUE(frame.at("contents").at("value").get<std::string>().starts_with("```luau\nFrame\n```")) << frame.dump();
-  EXPECT_EQ(s.result("textDocument/hover", EditorSession::at(a, at_start(range_in(DOC, "value")))), json(nullptr));
-
-  s.notify("workspace/didChangeConfiguration", {{"settings", nullptr}});
   child.ready(s, 2);
   round_trip(s, a);
   round_trip(s, b);

@@ -298,7 +298,7 @@ TEST(HostileChildE2E, BodiesOfTheChildPastTheLimitAreSkipped) {
     std::size_t said = 0;
     for (const json& each : s.history()) said += is_skipped_line(each);
     EXPECT_EQ(said, 1u);
-    EXPECT_FALSE(s.logged("luau-lsp exited — markup features only"));
+    EXPECT_FALSE(s.logged("luau-lsp exited — starting it again"));
     expect_clean_end(s, uri, SMALL, child.pids());
   }
 }
@@ -487,11 +487,14 @@ TEST(HostileChildE2E, AWrapperThatExitsLeavingTheChildOnThePipesIsLetGo) {
   EditorSession s(options);
   ASSERT_TRUE(child.record.wait_until(s, [](const std::vector<json>& lines) { return !lines.empty(); }));
   const int background = child.record.pids().at(0);
-  EXPECT_TRUE(s.log_line("luau-lsp exited — markup features only"));
+  EXPECT_TRUE(s.log_line("luau-lsp exited — starting it again"));
   EXPECT_TRUE(stops_running(background));
-  EXPECT_TRUE(s.children().empty()) << "the wrapper was not reaped";
+  // Each wrapper started again exits the same way, until none is started.
+  EXPECT_TRUE(s.log_line("luau-lsp keeps exiting — markup features only until the settings change"));
+  for (int pid : child.record.pids()) EXPECT_TRUE(stops_running(pid)) << pid;
+  EXPECT_TRUE(s.children().empty()) << "a wrapper was not reaped";
   const std::string uri = s.open("a.tovix", SMALL);
-  expect_clean_end(s, uri, SMALL, {background});
+  expect_clean_end(s, uri, SMALL, child.record.pids());
 }
 
 // The real luau-lsp, stopped with SIGSTOP once it has the document, while

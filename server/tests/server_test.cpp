@@ -209,19 +209,23 @@ TEST(ChildExit, OnlyTheCurrentChildsEndCountsAndWarnsUnlessShuttingDown) {
   EXPECT_TRUE(f.server.child.running());
   EXPECT_EQ(f.out.data, "");
 
+  // It is let go of and looked for again.
   f.server.child_exited(first);
   EXPECT_FALSE(f.server.child.running());
   EXPECT_FALSE(f.server.child.ready());
   EXPECT_FALSE(f.server.documents.get("file:///a.tovix")->child.open);
+  EXPECT_TRUE(f.server.search);
+  f.server.search.reset();
   auto sent = messages(f.out.data);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent.at(0).at("params").dump(), R"({"message":"tovix: luau-lsp exited — markup features only","type":2})");
+  EXPECT_EQ(sent.at(0).at("params").dump(), R"({"message":"tovix: luau-lsp exited — starting it again","type":2})");
 
   start();
   f.out.data.clear();
   f.server.shutdown_requested = true;
   f.server.child_exited(f.server.child.child()->number());
   EXPECT_FALSE(f.server.child.running());
+  EXPECT_FALSE(f.server.search);
   EXPECT_EQ(f.out.data, "");
 }
 

@@ -26,6 +26,12 @@ constexpr std::int64_t REQUEST_CANCELLED = -32800;
 // an older one is followed by one about a newer.
 constexpr std::size_t HANDED_KEPT = 8;
 
+// "120 s", or "250 ms" for less than a second.
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit < std::chrono::seconds(1)) return std::to_string(limit.count()) + " ms";
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+}
+
 json log_message(std::uint8_t level, std::string_view text) {
   std::string message = "tovix: ";
   message += text;
@@ -419,31 +425,58 @@ bool ChildSession::try_ask(Call& call, json& id, AskChild& request) {
   auto moved = with_remap(reach, *uri, remap::Direction::ToOutput, std::move(request.params),
                           inlay ? How::InlayHintParams : How::Value);
   if (!moved) return false;
+  if (!room(call)) return false;
   auto* open = call.documents().get(*uri);
   if (open && !open->generated_uri().empty() && !open->child.open) sync(call, *open);
   const auto sent =
       send_request(call, request.method, std::move(moved->value), open ? open->generated_uri() : std::string());
   if (!sent) return false;
-  pending_.insert_or_assign(
-      *sent, Pending{Pending::Asked{std::move(id), std::move(*uri), std::move(request.local), request.rename,
-                                    open ? open->compiled : nullptr, open && open->stale, std::move(request.cursor),
-                                    open ? asked_of(*open) : nullptr, request.finish, std::move(request.on_tags),
-                                    request.join_locations}});
+  keep(*sent,
+       Pending{Pending::Asked{std::move(id), std::move(*uri), std::move(request.local), request.rename,
+                              open ? open->compiled : nullptr, open && open->stale, std::move(request.cursor),
+                              open ? asked_of(*open) : nullptr, request.finish, std::move(request.on_tags),
+                              request.join_locations}},
+       request.method);
   return true;
 }
 
 bool ChildSession::ask_props(Context context, const json& id, OpenDocument& open, props::Question question,
                              bool snippet, Effects& effects) {
   Call call{context, effects};
+  if (!room(call)) return false;
   if (!open.child.open) sync(call, open);
   const auto sent = send_request(
       call, "textDocument/completion",
       {{"position", protocol::to_json(question.position)}, {"textDocument", {{"uri", question.generated_uri}}}},
       question.generated_uri);
   if (!sent) return false;
-  pending_.insert_or_assign(*sent, Pending{Pending::Props{id, std::move(question.name), std::move(question.range),
-                                                          snippet, open.document.uri(), asked_of(open)}});
+  keep(*sent,
+       Pending{Pending::Props{id, std::move(question.name), std::move(question.range), snippet, open.document.uri(),
+                              asked_of(open)}},
+       "textDocument/completion");
   return true;
+}
+
+bool ChildSession::room(Call& call) {
+  if (pending_.size() < limits.pending) return true;
+  if (first_time("pending-full"))
+    call.log(2, "more than " + std::to_string(limits.pending) +
+                    " requests wait for luau-lsp — those past them are answered without it");
+  return false;
+}
+
+void ChildSession::keep(std::int64_t id, Pending waiting, std::string_view method) {
+  if (const auto old = pending_.find(id); old != pending_.end()) (void)take_pending(old);
+  waiting.due = std::chrono::steady_clock::now() + limits.answer;
+  expiring_.emplace(std::pair{*waiting.due, id}, std::string(method));
+  pending_.emplace(id, std::move(waiting));
+}
+
+Pending ChildSession::take_pending(std::unordered_map<std::int64_t, Pending>::iterator entry) {
+  Pending waiting = std::move(entry->second);
+  if (waiting.due) expiring_.erase(std::pair{*waiting.due, entry->first});
+  pending_.erase(entry);
+  return waiting;
 }
 
 std::optional<std::int64_t> ChildSession::send_request(Call& call, std::string_view method, json params,
@@ -569,8 +602,7 @@ void ChildSession::response(Call& call, jsonrpc::Response message) {
   if (!id) return;
   const auto entry = pending_.find(*id);
   if (entry == pending_.end()) return;
-  Pending waiting = std::move(entry->second);
-  pending_.erase(entry);
+  Pending waiting = take_pending(entry);
   if (std::holds_alternative<Pending::Initialize>(waiting.what)) {
     initialized(call, message.message);
   } else if (auto* props = std::get_if<Pending::Props>(&waiting.what)) {
@@ -713,7 +745,7 @@ Effects ChildSession::cancel(const json& params) {
     // The child's late answer finds nothing waiting and is dropped.
     json editor = *editor_id;
     const std::int64_t child_id = it->first;
-    pending_.erase(it);
+    (void)take_pending(it);
     if (proxy_) (void)proxy_->notify("$/cancelRequest", {{"id", child_id}});
     out.emplace_back(jsonrpc::build::error(std::move(editor), REQUEST_CANCELLED, "request cancelled"));
     return out;
@@ -758,6 +790,7 @@ Effects ChildSession::fail_pending(Context context) {
 void ChildSession::fail_pending(Call& call) {
   auto waiting = std::move(pending_);
   pending_.clear();
+  expiring_.clear();
   for (auto& [child_id, entry] : waiting) fail(call, std::move(entry));
 }
 
@@ -783,8 +816,7 @@ Effects ChildSession::skipped(Context context, const jsonrpc::Refused& refused) 
   const auto id = protocol::read_i64(refused.id);
   const auto entry = id ? pending_.find(*id) : pending_.end();
   if (entry == pending_.end()) return out;
-  Pending waiting = std::move(entry->second);
-  pending_.erase(entry);
+  Pending waiting = take_pending(entry);
   if (std::holds_alternative<Pending::Initialize>(waiting.what)) {
     call.log(1, "luau-lsp's answer to initialize could not be read — markup features only");
     let_go(call, true, std::nullopt);
@@ -798,6 +830,13 @@ Effects ChildSession::skipped(Context context, const jsonrpc::Refused& refused) 
 bool ChildSession::ending(outbox::Stop why) {
   // A child that closed its input is most often one that is ending.
   return why == outbox::Stop::Failed && proxy_ && proxy_->ended(std::chrono::milliseconds(50));
+}
+
+bool ChildSession::may_restart(std::chrono::steady_clock::time_point now) {
+  while (!restarts_.empty() && now - restarts_.front() >= limits.restart_window) restarts_.pop_front();
+  if (restarts_.size() >= limits.restarts) return false;
+  restarts_.push_back(now);
+  return true;
 }
 
 bool ChildSession::PerSecond::admit(std::size_t limit) {
@@ -828,17 +867,36 @@ std::optional<std::string_view> ChildSession::refuse_request() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> ChildSession::deadline() const {
-  if (dropped_ == 0 && refused_ == 0) return std::nullopt;
+  std::optional<std::chrono::steady_clock::time_point> due;
+  if (!expiring_.empty()) due = expiring_.begin()->first.first;
+  if (dropped_ == 0 && refused_ == 0) return due;
+  return due ? std::min(*due, counts_due()) : counts_due();
+}
+
+std::chrono::steady_clock::time_point ChildSession::counts_due() const {
   return std::max(std::max(messages_.start, requests_.start) + std::chrono::seconds(1),
                   dropped_said_ + DROPPED_SAID_EVERY);
 }
 
-Effects ChildSession::tick() {
+Effects ChildSession::tick(Context context, std::chrono::steady_clock::time_point now) {
   Effects out;
-  const auto due = deadline();
-  if (!due) return out;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < *due) return out;
+  Call call{context, out};
+  while (!expiring_.empty() && expiring_.begin()->first.first <= now) {
+    auto first = expiring_.extract(expiring_.begin());
+    const std::int64_t id = first.key().second;
+    const auto entry = pending_.find(id);
+    if (entry == pending_.end() || entry->second.due != first.key().first) continue;
+    Pending waiting = std::move(entry->second);
+    pending_.erase(entry);
+    // The child may still be at work on it: told to stop, and whatever it
+    // answers later finds nothing waiting and is dropped.
+    if (proxy_) (void)proxy_->notify("$/cancelRequest", {{"id", id}});
+    if (first_time("unanswered:" + first.mapped()))
+      call.log(2, "luau-lsp did not answer " + first.mapped() + " within " + duration_text(limits.answer) +
+                      " — answered without it");
+    fail(call, std::move(waiting));
+  }
+  if ((dropped_ == 0 && refused_ == 0) || now < counts_due()) return out;
   if (dropped_ > 0)
     out.emplace_back(
         log_message(2, "luau-lsp sent more messages than can be shown: " + std::to_string(dropped_) + " dropped"));

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +95,8 @@ struct Pending {
   struct Initialize {};
 
   std::variant<Asked, Props, Initialize> what;
+  // When it is given up, if ever (initialize is not).
+  std::optional<std::chrono::steady_clock::time_point> due = std::nullopt;
 };
 
 // What the server is to do, in order: send a message to the editor, or
@@ -132,6 +136,30 @@ inline constexpr std::chrono::seconds DROPPED_SAID_EVERY{10};
 // nor the editor's queue grows with a flood.
 inline constexpr std::size_t MAX_RELAYED = 100;
 inline constexpr std::size_t CHILD_REQUESTS_PER_SECOND = 50;
+
+// How long a request waits for the child's answer before it is answered as
+// when the child cannot (the child is told to cancel it, and its late answer
+// is dropped). luau-lsp's first references to a module's function check
+// every module that requires it: 9 s for 1,000 modules of 250 lines, 46 s for
+// 3,000 (and 21 s the second time), so the limit leaves such a project more
+// than twice what it needs.
+inline constexpr std::chrono::milliseconds ANSWER_LIMIT = std::chrono::seconds(120);
+// How many requests may wait for the child at once; one past them is
+// answered at once as when the child cannot answer.
+inline constexpr std::size_t MAX_PENDING = 1000;
+// A child that exits by itself is started again, as editors' own clients
+// restart a crashed server, at most MAX_RESTARTS times within
+// RESTART_WINDOW; past that it stays gone.
+inline constexpr std::size_t MAX_RESTARTS = 3;
+inline constexpr std::chrono::milliseconds RESTART_WINDOW = std::chrono::minutes(3);
+
+// The limits above, in one place that tests can shorten.
+struct Limits {
+  std::chrono::milliseconds answer = ANSWER_LIMIT;
+  std::size_t pending = MAX_PENDING;
+  std::size_t restarts = MAX_RESTARTS;
+  std::chrono::milliseconds restart_window = RESTART_WINDOW;
+};
 
 class ChildSession {
  public:
@@ -211,11 +239,22 @@ class ChildSession {
   // (told as its end) rather than stopping reading.
   [[nodiscard]] bool ending(outbox::Stop why);
 
-  // When `tick` has something to say (how many of the child's log and show
-  // messages were dropped, how many of its requests refused); none while
-  // nothing waits.
+  // When `tick` has something to do (a request that has waited its limit
+  // for the child's answer; how many of the child's log and show messages
+  // were dropped, how many of its requests refused); none while nothing
+  // waits.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> deadline() const;
-  [[nodiscard]] Effects tick();
+  // Does what is due at `now`: a request past its limit is answered as when
+  // the child cannot answer, and the child told to cancel it.
+  [[nodiscard]] Effects tick(Context context,
+                             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+  // Whether a child that exited by itself may be started again at `now`
+  // (counted when it may): fewer than `limits.restarts` restarts in the
+  // `limits.restart_window` before.
+  [[nodiscard]] bool may_restart(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+  Limits limits;
 
   // For tests and the fuzzers: the running child, the pending table.
   [[nodiscard]] proxy::Proxy* child() { return proxy_ ? &*proxy_ : nullptr; }
@@ -251,15 +290,28 @@ class ChildSession {
   void fail_pending(Call& call);
   // Answers what waited under one child id as when the child cannot.
   void fail(Call& call, Pending waiting);
+  // Whether one more request may wait for the child (said once when not).
+  bool room(Call& call);
+  // Keeps what waits under child id `id`, to be given up at the limit.
+  void keep(std::int64_t id, Pending waiting, std::string_view method);
+  // Takes what waits at `entry` out of the table.
+  Pending take_pending(std::unordered_map<std::int64_t, Pending>::iterator entry);
   void write(const nlohmann::json& message, outbox::Tag tag = {});
   [[nodiscard]] bool first_time(std::string key) { return said_once_.insert(std::move(key)).second; }
   [[nodiscard]] bool admit_message();
+  // When the counts of dropped messages and refused requests are next said.
+  [[nodiscard]] std::chrono::steady_clock::time_point counts_due() const;
   // Why a request of the child is not relayed now, if it is not.
   [[nodiscard]] std::optional<std::string_view> refuse_request();
 
   std::optional<proxy::Proxy> proxy_;
   bool ready_ = false;
   std::unordered_map<std::int64_t, Pending> pending_;
+  // When each entry of `pending_` (but initialize) is given up, soonest
+  // first, with its method.
+  std::map<std::pair<std::chrono::steady_clock::time_point, std::int64_t>, std::string> expiring_;
+  // When the child was last started again, within the window.
+  std::deque<std::chrono::steady_clock::time_point> restarts_;
   // The child's requests passed on to the editor: our id -> the child's id.
   std::unordered_map<std::int64_t, nlohmann::json> relayed_;
   std::unordered_set<std::string> said_once_;

@@ -359,7 +359,12 @@ void Server::child_exited(std::uint64_t number) {
   // The end of a child already let go of (refused, shut down, replaced)
   // says nothing about the current one.
   if (!child.current(number)) return;
-  child_gone("luau-lsp exited — markup features only");
+  // A crash need not cost the session its Luau answers: the next child gets
+  // every open document. One that keeps exiting is left alone.
+  const bool again = !shutdown_requested && child.may_restart();
+  child_gone(again ? "luau-lsp exited — starting it again"
+                   : "luau-lsp keeps exiting — markup features only until the settings change");
+  if (again) settings::look_for_child(*this);
 }
 
 void Server::child_stalled(std::uint64_t number, outbox::Stop why) {

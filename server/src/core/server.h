@@ -126,7 +126,9 @@ class Server {
   [[nodiscard]] bool first_time(std::string key);
 
   // The end of child `child`'s output. Only the current child's end counts:
-  // it is let go of and waiting requests are answered locally.
+  // it is let go of, waiting requests are answered locally, and unless a
+  // shutdown was asked for it is looked for and started again as on a
+  // configuration answer, within the child session's restart limits.
   void child_exited(std::uint64_t child);
   // The writer of child `child` stopped (the child left its input unread, or
   // closed it): when it is the current child, it is let go of as when it
@@ -142,7 +144,7 @@ class Server {
 
   // When `tick` has something to do; none while nothing waits.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> deadline() const { return child.deadline(); }
-  void tick() { apply(child.tick()); }
+  void tick() { apply(child.tick(context())); }
 
   // Sends the editor a "workspace/configuration" request for both sections.
   void request_configuration();

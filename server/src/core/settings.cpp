@@ -146,7 +146,12 @@ void configuration_answered(server::Server& server, const json& message) {
     server.api_loader->load(server.luau_lsp_settings, env);
   }
 
-  // A running child is never restarted, and none starts after shutdown.
+  // A running child is never restarted.
+  look_for_child(server, std::move(env));
+}
+
+void look_for_child(server::Server& server, locate::Environment env) {
+  // None starts after shutdown.
   if (server.child.running() || server.shutdown_requested || server.search) return;
   const std::uint64_t number = ++server.searches;
   auto configured = configured_path(server.own_settings, server.luau_lsp_settings);

@@ -77,6 +77,11 @@ class ApiLoader {
 // hang).
 void configuration_answered(server::Server& server, const nlohmann::json& message);
 
+// Starts the search for luau-lsp under the settings in force, unless a
+// child runs, one is being looked for or a shutdown was asked for; its end
+// (`located`) starts what it finds.
+void look_for_child(server::Server& server, locate::Environment env = locate::Environment::current());
+
 // The line saying that the named type file `first`, and `more` others with
 // it, could not be read.
 [[nodiscard]] std::string unreadable_line(std::string_view first, std::size_t more);

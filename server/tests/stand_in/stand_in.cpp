@@ -60,6 +60,9 @@
 //                          window/workDoneProgress/create requests (ids from
 //                          1000000) without pause; of the error answers to
 //                          them only the first 300 are recorded
+//   hold-first=METHOD      leaves the first request of METHOD unanswered
+//                          until the next one arrives, then answers both,
+//                          the first first
 // Requests of its own take ids 0, 1, 2, … in the order sent.
 //
 // Without a mode: initialize is answered with a few capabilities and
@@ -108,6 +111,7 @@ struct Modes {
   std::vector<std::string> ask;
   std::set<std::string> huge_answer;
   std::size_t many_diagnostics = 0;
+  std::set<std::string> hold_first;
 
   void add(std::string_view mode) {
     if (mode.empty()) return;
@@ -119,6 +123,8 @@ struct Modes {
       ask.push_back(std::string(mode.substr(4)));
     else if (mode.starts_with("huge-answer="))
       huge_answer.insert(std::string(mode.substr(12)));
+    else if (mode.starts_with("hold-first="))
+      hold_first.insert(std::string(mode.substr(11)));
     else
       flags.insert(std::string(mode));
   }
@@ -247,7 +253,11 @@ class StandIn {
           answer(held_[0]);
           held_.clear();
         }
+      } else if (modes_.hold_first.count(method) && !held_first_) {
+        held_first_ = std::move(message);
       } else {
+        // The answer the child owed comes late, before the next one.
+        if (modes_.hold_first.count(method) && !held_first_->is_null()) answer(std::exchange(*held_first_, nullptr));
         answer(message);
       }
     } else if (method == "initialized") {
@@ -469,6 +479,7 @@ class StandIn {
   std::int64_t next_id_ = 0;
   std::size_t flood_answers_ = 0;
   std::vector<json> held_;
+  std::optional<json> held_first_;  // of hold-first; null once answered
 };
 
 json read_script() {
