@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_session.h"
+#include "marked_text.h"
 #include "stand_in_child.h"
 
 namespace tovix_lsp {
@@ -15,6 +16,8 @@ using json = nlohmann::json;
 using testing::EditorSession;
 using testing::range_of;
 using Child = testing::StandInChild;
+using testing::position_of;
+using testing_support::MarkedText;
 
 // Luau around markup: the first `value` is where every request is asked.
 const char* const DOC =
@@ -137,6 +140,33 @@ TEST(AnswerShapesE2E, AnswersOfAnotherShapeAreAsNoAnswerAndWellFormedOnesPass) {
     const auto got = asked([&](const Method&) { return value; }, 1);
     for (const Method& m : all) EXPECT_EQ(got.at(m.name), alone.at(m.name)) << m.name;
   }
+}
+
+// The completion of a component's props asks the child a completion of its
+// own: an answer of another shape gives the empty list, said as such, not
+// as a component whose props are unknown.
+TEST(AnswerShapesE2E, APropsAnswerOfAnotherShapeIsAsNoAnswer) {
+  const MarkedText doc(
+      "local create = nil\n"
+      "local function Card(props: { title: string })\n"
+      "  return <TextLabel Text={props.title} />\n"
+      "end\n"
+      "return <Card ^ />\n");
+  Child child("", {{"results", {{"textDocument/completion", {{"isIncomplete", "yes"}, {"items", {{{"label", 5}}}}}}}}});
+  EditorSession s(child.options());
+  child.ready(s);
+  const std::string uri = s.open("b.tovix", doc.text);
+  EXPECT_EQ(s.result("textDocument/completion", EditorSession::at(uri, position_of(doc.text, *doc.cursor))),
+            (json{{"isIncomplete", false}, {"items", json::array()}}));
+  EXPECT_EQ(s.logged(said("textDocument/completion")), 1u);
+  const auto history = s.history();
+  EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                          [](const json& m) {
+                            return m.value("method", "") == "window/logMessage" &&
+                                   m.at("params").at("message").get<std::string>().find("knows of no props") !=
+                                       std::string::npos;
+                          }),
+            0);
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ TEST(ResultShape, EachForwardedMethodTakesItsOwnShapeOnly) {
       {"textDocument/completion", {{"isIncomplete", false}, {"items", {{{"label", "a"}, {"textEdit", EDIT}}}}}, true},
       {"textDocument/completion", {{"items", {{{"label", 5}}}}, {"isIncomplete", "yes"}}, false},
       {"textDocument/completion", {{"items", {{{"label", "a"}}}}, {"isIncomplete", "yes"}}, false},
-      {"textDocument/completion", {{"items", {{{"label", "a"}}}}}, false},
+      {"textDocument/completion", {{"items", {{{"label", "a"}}}}}, true},
+      {"textDocument/completion", {{"isIncomplete", false}}, false},
       {"textDocument/completion", {{{"label", "a"}, {"documentation", 5}}}, false},
+      {"textDocument/completion", {{{"label", "a"}, {"documentation", nullptr}, {"kind", nullptr}}}, true},
       {"textDocument/completion", {{{"label", "a"}, {"textEdit", {{"newText", "x"}}}}}, false},
 
       {"textDocument/signatureHelp",

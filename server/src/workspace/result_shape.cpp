@@ -32,10 +32,12 @@ bool has(const json& v, const char* key, Check check) {
   const auto it = v.find(key);
   return it != v.end() && check(*it);
 }
-// `key` of the object `v` is absent, or passes `check`.
+// `key` of the object `v` is absent, or passes `check`. A null counts as
+// absent: servers write it for members they do not have, and editors read
+// it so.
 bool may(const json& v, const char* key, Check check) {
   const auto it = v.find(key);
-  return it == v.end() || check(*it);
+  return it == v.end() || it->is_null() || check(*it);
 }
 
 bool position(const json& v) { return v.is_object() && has(v, "line", uinteger) && has(v, "character", uinteger); }
@@ -118,14 +120,14 @@ bool completion_item(const json& v) {
          may(v, "tags", array_of<integer>) && may(v, "commitCharacters", array_of<string>) &&
          may(v, "preselect", boolean) && may(v, "deprecated", boolean);
 }
-// CompletionItem[] or CompletionList.
+// CompletionItem[] or CompletionList. A list without "isIncomplete" is
+// read as complete by every editor, as by us.
 bool completion(const json& v) {
   if (v.is_array()) return array_of<completion_item>(v);
-  return v.is_object() && has(v, "isIncomplete", boolean) && has(v, "items", array_of<completion_item>) &&
+  return v.is_object() && may(v, "isIncomplete", boolean) && has(v, "items", array_of<completion_item>) &&
          may(v, "itemDefaults", object);
 }
 
-bool active_parameter(const json& v) { return v.is_null() || uinteger(v); }
 bool parameter_information(const json& v) {
   return v.is_object() &&
          has(v, "label",
@@ -136,11 +138,11 @@ bool parameter_information(const json& v) {
 }
 bool signature_information(const json& v) {
   return v.is_object() && has(v, "label", string) && may(v, "documentation", documentation) &&
-         may(v, "parameters", array_of<parameter_information>) && may(v, "activeParameter", active_parameter);
+         may(v, "parameters", array_of<parameter_information>) && may(v, "activeParameter", uinteger);
 }
 bool signature_help(const json& v) {
   return v.is_object() && has(v, "signatures", array_of<signature_information>) &&
-         may(v, "activeSignature", uinteger) && may(v, "activeParameter", active_parameter);
+         may(v, "activeSignature", uinteger) && may(v, "activeParameter", uinteger);
 }
 
 bool label_part(const json& v) {

@@ -5,7 +5,7 @@
 // trusting their shape (a hover's "contents", a completion item's string
 // "label"), so one that is not of it must never reach them. Only what
 // editors rely on is checked: required members and their JSON types, and
-// the types of the optional members they read.
+// the types of the optional members they read (a null one is as absent).
 
 #include <string_view>
 
