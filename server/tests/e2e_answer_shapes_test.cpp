@@ -3,6 +3,8 @@
 // as no answer (the local part alone, said in one line), and a well-formed
 // one still reaches the editor, moved into the source.
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "editor_session.h"
@@ -167,6 +169,38 @@ TEST(AnswerShapesE2E, APropsAnswerOfAnotherShapeIsAsNoAnswer) {
                                        std::string::npos;
                           }),
             0);
+}
+
+// The real luau-lsp's answers to every forwarded method are of their shape:
+// none is dropped for its shape.
+TEST(AnswerShapesE2E, TheRealLuauLspAnswersInShape) {
+  const std::filesystem::path luau_lsp = TOVIX_LUAU_LSP;
+  if (!std::filesystem::exists(luau_lsp)) GTEST_SKIP() << "the real luau-lsp is not at " << luau_lsp;
+  const std::string text = std::string(DOC) +
+                           "local function twice(n: number): number\n"
+                           "  if n > 0 then\n"
+                           "    return show(n) * 2\n"
+                           "  end\n"
+                           "  return 0\n"
+                           "end\n";
+  testing::TempTree home;
+  testing::SessionOptions options;
+  options.env = {{"HOME", home.dir("home").string()}};
+  options.tovix = {{"luauLsp", {{"path", luau_lsp.string()}}}};
+  EditorSession s(options);
+  const std::string uri = s.open("a.tovix", text);
+  ASSERT_TRUE(s.wait_for([](const json& m) {
+    return m.value("method", "") == "window/logMessage" &&
+           m.at("params").at("message").get<std::string>().starts_with("tovix: luau-lsp answered about this file");
+  }));
+  const std::size_t call = text.find("show(n)") + 5;
+  for (const Method& m : methods(uri, s.generated_uri("a.tovix"), range_of(DOC, 0, 1))) {
+    SCOPED_TRACE(m.name);
+    json params = m.params;
+    if (std::string_view(m.name) == "textDocument/signatureHelp") params["position"] = position_of(text, call);
+    EXPECT_TRUE(s.request(m.name, params).contains("result"));
+    EXPECT_EQ(s.logged(said(m.name)), 0u);
+  }
 }
 
 }  // namespace
