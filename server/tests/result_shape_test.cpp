@@ -121,7 +121,6 @@ TEST(ResultShape, EachForwardedMethodTakesItsOwnShapeOnly) {
 TEST(ResultShape, NullAlwaysFitsAndUncheckedMethodsTakeAnything) {
   EXPECT_TRUE(result_shape::fits("textDocument/hover", nullptr));
   EXPECT_TRUE(result_shape::fits("textDocument/rename", nullptr));
-  EXPECT_FALSE(result_shape::known("textDocument/documentSymbol"));
   EXPECT_TRUE(result_shape::fits("textDocument/documentSymbol", 5));
 }
 

@@ -69,7 +69,7 @@ bool text_document_edit(const json& v) {
   if (!v.is_object() || !has(v, "edits", array_of<annotated_edit>)) return false;
   const auto document = v.find("textDocument");
   return document != v.end() && document->is_object() && has(*document, "uri", string) &&
-         may(*document, "version", [](const json& n) { return n.is_null() || n.is_number_integer(); });
+         may(*document, "version", integer);
 }
 // CreateFile, RenameFile, DeleteFile.
 bool resource_operation(const json& v) {
@@ -227,7 +227,5 @@ bool fits(std::string_view method, const json& result) {
   const Row* shape = row(method);
   return shape == nullptr || shape->check(result);
 }
-
-bool known(std::string_view method) { return row(method) != nullptr; }
 
 }  // namespace tovix_lsp::result_shape

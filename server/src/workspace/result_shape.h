@@ -18,7 +18,4 @@ namespace tovix_lsp::result_shape {
 // `result`, and never recursive past a fixed depth.
 [[nodiscard]] bool fits(std::string_view method, const nlohmann::json& result);
 
-// Whether `method` is one whose results are checked.
-[[nodiscard]] bool known(std::string_view method);
-
 }  // namespace tovix_lsp::result_shape
