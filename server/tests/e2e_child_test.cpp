@@ -542,10 +542,10 @@ TEST(ChildE2E, AnswersAreMergedWithTheLocalPart) {
       {"hover: a null child answer leaves the local part", "textDocument/hover", nullptr, local_card_hover()},
       {"code actions: arrays join, local first", "textDocument/codeAction", child_actions, nullptr},
       {"code actions: null leaves the local array", "textDocument/codeAction", nullptr, nullptr},
-      {"code actions: an object replaces the local part",
+      {"code actions: an object, not of their shape, leaves the local array",
        "textDocument/codeAction",
        {{"title", "odd"}},
-       {{"title", "odd"}}},
+       nullptr},
   };
   json local_fix;
   for (const Case& c : cases) {

@@ -261,7 +261,8 @@ TEST(BadInput, JsonNestedTooDeepIsRefusedWhereItIsParsed) {
 
 // A body longer than the server takes is read past unparsed: a request is
 // answered with an error under its id, a notification dropped with a line
-// that says so, and the messages after it are read as usual.
+// that says so (a didOpen with words to the user that name its file and
+// size), and the messages after it are read as usual.
 TEST(BadInput, ABodyTooLongIsRefusedInStep) {
   const std::string text(tovix_lsp::jsonrpc::MAX_EDITOR_BODY, 'a');
   const std::string request =
@@ -276,10 +277,22 @@ TEST(BadInput, ABodyTooLongIsRefusedInStep) {
             Lines{R"({"error":{"code":-32600,"message":"message of )" + std::to_string(request.size()) +
                   R"( bytes is more than the )" + std::to_string(tovix_lsp::jsonrpc::MAX_EDITOR_BODY) +
                   R"( this server takes"},"id":"big","jsonrpc":"2.0"})"});
-  lsp.send_raw(frame(open));
+  const std::string watched =
+      R"({"jsonrpc":"2.0","method":"workspace/didChangeWatchedFiles","params":{"changes":")" + text + R"("}})";
+  lsp.send_raw(frame(watched));
   EXPECT_EQ(until_probe(lsp), Lines{"tovix: dropped a message from the editor: message of " +
-                                    std::to_string(open.size()) + " bytes is more than the " +
+                                    std::to_string(watched.size()) + " bytes is more than the " +
                                     std::to_string(tovix_lsp::jsonrpc::MAX_EDITOR_BODY) + " this server takes"});
+  lsp.send_raw(frame(open));
+  const json shown = {{"jsonrpc", "2.0"},
+                      {"method", "window/showMessage"},
+                      {"params",
+                       {{"message",
+                         "tovix-lsp takes files of up to 16 MiB (16777216 bytes); /tmp/tovix-e2e-robust/"
+                         "doc.tovix2 is " +
+                             std::to_string(text.size() + 19) + " bytes, so it gets no diagnostics or answers."},
+                        {"type", 2}}}};
+  EXPECT_EQ(until_probe(lsp), Lines{shown.dump()});
   lsp.close_stdin();
   EXPECT_EQ(lsp.wait(PATIENCE), 0);
 }

@@ -175,6 +175,53 @@ TEST(Reader, BodiesTooLongToTakeAreRefusedInStep) {
   EXPECT_EQ((**got)[0].get<std::string>().size(), 196u);
 }
 
+// Of a didOpen too long to take, the document it opens and the size of its
+// text as the file holds it: escapes count as the bytes they stand for.
+TEST(Reader, ABodyTooLongToTakeNamesItsDocumentAndItsTextSize) {
+  const std::string padding(300, 'a');
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string method;
+    std::string uri;
+    std::optional<std::size_t> text_length;
+  } cases[] = {
+      {"plain text",
+       R"({"method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.tovix","text":")" + padding +
+           R"("}}})",
+       "textDocument/didOpen", "file:///a.tovix", 300},
+      {"escapes, the URI last",
+       R"({"params":{"textDocument":{"version":1,"text":")" + padding +
+           R"(\n\"\\\u00e9\u20ac\ud83d\ude00é","languageId":"tovix","uri":"file:///b%20c.tovix"}},"method":"textDocument/didOpen"})",
+       "textDocument/didOpen", "file:///b%20c.tovix", 300 + 3 + 2 + 3 + 4 + 2},
+      {"an escaped URI",
+       R"({"method":"m","params":{"textDocument":{"uri":"file:///\u00e9.tovix","text":")" + padding + R"("}}})", "m",
+       "file:///é.tovix", 300},
+      {"a text elsewhere", R"({"method":"m","params":{"text":")" + padding + R"(","textDocument":{"uri":"u"}}})", "m",
+       "u", std::nullopt},
+      {"a URI that is no string", R"({"method":"m","params":{"textDocument":{"uri":5,"text":")" + padding + R"("}}})",
+       "m", "", 300},
+      {"a didChange",
+       R"({"method":"textDocument/didChange","params":{"textDocument":{"uri":"u","version":2},)"
+       R"("contentChanges":[{"text":")" +
+           padding + R"("}]}})",
+       "textDocument/didChange", "u", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t chunk : {std::size_t{1}, SIZE_MAX}) {
+      io::StringInput in("Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body, chunk);
+      Reader reader(in, 200);
+      ASSERT_FALSE(reader.read());
+      const Refused& refused = reader.refused();
+      EXPECT_EQ(refused.length, c.body.size());
+      EXPECT_EQ(refused.method, c.method);
+      EXPECT_EQ(refused.uri, c.uri);
+      EXPECT_EQ(refused.text_length, c.text_length);
+    }
+  }
+}
+
 TEST(ParseBody, WhatARefusedBodyIsOwed) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string NOT_JSON = "message is not JSON: [json.exception.";

@@ -10,6 +10,7 @@
 #include "features/completion.h"
 #include "features/rename.h"
 #include "workspace/protocol.h"
+#include "workspace/result_shape.h"
 
 namespace tovix_lsp::child_session {
 
@@ -36,6 +37,11 @@ json log_message(std::uint8_t level, std::string_view text) {
   std::string message = "tovix: ";
   message += text;
   return jsonrpc::build::notification("window/logMessage", {{"message", message}, {"type", level}});
+}
+
+// Said of an answer of the child's that is not of its method's shape.
+std::string unshaped(std::string_view method) {
+  return "luau-lsp answered " + std::string(method) + " with a value of the wrong shape; answered without it";
 }
 
 // The documents a payload may name besides its own: the open ones, found by
@@ -435,7 +441,7 @@ bool ChildSession::try_ask(Call& call, json& id, AskChild& request) {
        Pending{Pending::Asked{std::move(id), std::move(*uri), std::move(request.local), request.rename,
                               open ? open->compiled : nullptr, open && open->stale, std::move(request.cursor),
                               open ? asked_of(*open) : nullptr, request.finish, std::move(request.on_tags),
-                              request.join_locations}},
+                              request.join_locations, request.method}},
        request.method);
   return true;
 }
@@ -531,6 +537,12 @@ void ChildSession::props_answered(Call& call, Pending::Props props, const json& 
     call.reply(std::move(props.id), completion::empty_list());
     return;
   }
+  if (const json* result = protocol::member(message, "result");
+      result && !protocol::member(message, "error") && !result_shape::fits("textDocument/completion", *result)) {
+    call.log(2, unshaped("textDocument/completion"));
+    call.reply(std::move(props.id), completion::empty_list());
+    return;
+  }
   props::Answer answer = props::from_child(message, props.range, props.snippet, props.name);
   if (answer.none_known && first_time("props:" + props.name)) call.log(3, *answer.none_known);
   call.reply(std::move(props.id), std::move(answer.list));
@@ -566,6 +578,13 @@ void ChildSession::asked_answered(Call& call, Pending::Asked asked, json& messag
   auto moved = with_remap(reach, asked.uri, remap::Direction::ToSource, std::move(*given),
                           asked.rename ? How::Value : How::Answer, asked.compiled);
   if (!moved) {
+    call.reply(std::move(asked.id), merged(local, nullptr));
+    return;
+  }
+  // Checked once moved: what has no place in the source is dropped by then,
+  // an item at a time, and the rest must be what the editor reads it as.
+  if (!result_shape::fits(asked.method, moved->value)) {
+    call.log(2, unshaped(asked.method));
     call.reply(std::move(asked.id), merged(local, nullptr));
     return;
   }

@@ -79,6 +79,7 @@ struct Pending {
     Finish finish = nullptr;
     std::optional<std::string> on_tags = std::nullopt;  // as the `AskChild`'s
     bool join_locations = false;                        // as the `AskChild`'s
+    std::string method{};                               // as the `AskChild`'s
   };
   // A completion of a component's props, asked at its generated call.
   struct Props {

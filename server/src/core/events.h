@@ -74,6 +74,11 @@ struct EditorRefused {
   nlohmann::json id;
   std::int64_t code = 0;
   std::string message;
+  // Of a body refused for its length: what `jsonrpc::Refused` says of it.
+  std::size_t length = 0;
+  std::string method{};
+  std::string uri{};
+  std::optional<std::size_t> text_length{};
 };
 
 using Event = std::variant<Editor, Child, ChildPublished, EditorClosed, ChildExited, EditorRefused, ChildStalled,

@@ -156,7 +156,10 @@ namespace {
 
 // The members of a body too long to take that its answer depends on, read
 // as its bytes go past: whether it is an object with a string "method" and
-// an "id", and the id's text. Nothing but those two values is kept.
+// an "id", and the id's text; and the document it is about
+// ("params.textDocument.uri") with the length of its text as decoded
+// ("params.textDocument.text"), so that a document too large to take can be
+// named with its own size. Nothing but those values is kept.
 class Skim {
  public:
   void feed(std::string_view bytes) {
@@ -171,6 +174,15 @@ class Skim {
                     " this server takes",
                 false, 0, nullptr};
     out.length = length;
+    if (method_) {
+      const json method = json::parse(*method_, nullptr, false);
+      if (method.is_string()) out.method = method.get<std::string>();
+    }
+    if (uri_) {
+      const json uri = json::parse(*uri_, nullptr, false);
+      if (uri.is_string()) out.uri = uri.get<std::string>();
+    }
+    out.text_length = text_length_;
     if (!id_) return out;
     out.id = json::parse(*id_, nullptr, false);
     if (out.id.is_discarded()) out.id = nullptr;
@@ -187,7 +199,20 @@ class Skim {
  private:
   // A value longer than this is not an id anyone sends.
   static constexpr std::size_t MAX_VALUE = 1024;
+  // Nor a URI.
+  static constexpr std::size_t MAX_URI = 64 * 1024;
+  // Keys are followed this many objects deep: params.textDocument.text.
+  static constexpr std::size_t FOLLOWED = 3;
+  static constexpr std::size_t MAX_KEY = 16;
   enum class Member { Other, Id, Method };
+  // What the string being read is.
+  enum class Text { Other, Key, Uri, Text };
+
+  struct Level {
+    bool object = false;
+    bool want_key = false;  // the next string names a member
+    std::string key;        // the member whose value is being read
+  };
 
   void step(char c) {
     if (reading_) {
@@ -199,44 +224,24 @@ class Skim {
         plain_ = false;
       }
     }
-    if (in_string_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        in_string_ = false;
-        if (naming_) {
-          naming_ = false;
-          member_ = key_ == "id" ? Member::Id : key_ == "method" ? Member::Method : Member::Other;
-        }
-        return;
-      }
-      if (naming_ && key_.size() < 8) key_ += c;
-      return;
-    }
+    if (in_string_) return string_byte(c);
+    Level* level = depth_ >= 1 && depth_ <= FOLLOWED ? &levels_[depth_ - 1] : nullptr;
     switch (c) {
-      case '"':
-        in_string_ = true;
-        if (depth_ == 1 && object_ && want_key_) {
-          naming_ = true;
-          want_key_ = false;
-          key_.clear();
-        }
-        break;
+      case '"': start_string(level); break;
       case '{':
       case '[':
-        if (depth_ == 0 && c == '{' && !seen_) object_ = want_key_ = true;
+        if (depth_ == 0 && c == '{' && !seen_) object_ = true;
         seen_ = true;
         if (reading_) plain_ = false;
         ++depth_;
+        if (depth_ <= FOLLOWED) levels_[depth_ - 1] = Level{c == '{', c == '{', {}};
         break;
       case '}':
       case ']':
         if (depth_ > 0) --depth_;
         break;
       case ',':
-        if (depth_ == 1 && object_) want_key_ = true;
+        if (level != nullptr && level->object) level->want_key = true;
         break;
       case ':':
         if (depth_ == 1 && object_ && member_ != Member::Other) {
@@ -247,6 +252,85 @@ class Skim {
         break;
       default: break;
     }
+  }
+
+  void start_string(Level* level) {
+    in_string_ = true;
+    text_ = Text::Other;
+    if (level != nullptr && level->object && level->want_key) {
+      level->want_key = false;
+      level->key.clear();
+      text_ = Text::Key;
+      return;
+    }
+    // A value of params.textDocument.
+    if (depth_ != 3 || !object_ || levels_[0].key != "params" || !levels_[1].object ||
+        levels_[1].key != "textDocument" || !levels_[2].object)
+      return;
+    if (levels_[2].key == "uri") {
+      text_ = Text::Uri;
+      uri_ = "\"";
+    } else if (levels_[2].key == "text") {
+      text_ = Text::Text;
+      text_length_ = 0;
+    }
+  }
+
+  void string_byte(char c) {
+    if (text_ == Text::Uri && uri_) {
+      if (uri_->size() < MAX_URI)
+        *uri_ += c;
+      else
+        uri_.reset();
+    }
+    if (hex_left_ > 0) {
+      code_ = code_ * 16 + hex_value(c);
+      if (--hex_left_ == 0) count(utf8_length(code_));
+      return;
+    }
+    if (escaped_) {
+      escaped_ = false;
+      if (c == 'u') {
+        hex_left_ = 4;
+        code_ = 0;
+      } else {
+        count(1);
+        if (text_ == Text::Key && levels_[depth_ - 1].key.size() < MAX_KEY) levels_[depth_ - 1].key += c;
+      }
+      return;
+    }
+    if (c == '\\') {
+      escaped_ = true;
+      return;
+    }
+    if (c == '"') {
+      in_string_ = false;
+      if (text_ == Text::Key && depth_ == 1) {
+        const std::string& key = levels_[0].key;
+        member_ = key == "id" ? Member::Id : key == "method" ? Member::Method : Member::Other;
+      }
+      return;
+    }
+    count(1);
+    if (text_ == Text::Key && levels_[depth_ - 1].key.size() < MAX_KEY) levels_[depth_ - 1].key += c;
+  }
+
+  // Bytes of the text being measured.
+  void count(std::size_t bytes) {
+    if (text_ == Text::Text) *text_length_ += bytes;
+  }
+  static unsigned hex_value(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return 0;
+  }
+  // The UTF-8 length of the character a \uXXXX escape stands for: a pair
+  // of surrogates makes one of four bytes, counted at its first half.
+  static std::size_t utf8_length(unsigned code) {
+    if (code >= 0xDC00 && code <= 0xDFFF) return 0;
+    if (code >= 0xD800 && code <= 0xDBFF) return 4;
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
   }
 
   void finish_value() {
@@ -263,16 +347,19 @@ class Skim {
   bool seen_ = false;  // a container has started
   bool in_string_ = false;
   bool escaped_ = false;
-  bool object_ = false;    // the body is an object
-  bool want_key_ = false;  // at its top level, the next string names a member
-  bool naming_ = false;    // that string is being read
-  std::string key_;
+  int hex_left_ = 0;  // digits of a \uXXXX escape still to come
+  unsigned code_ = 0;
+  bool object_ = false;  // the body is an object
+  Level levels_[FOLLOWED];
+  Text text_ = Text::Other;
   Member member_ = Member::Other;  // whose value comes or is being read
   bool reading_ = false;
   bool plain_ = true;  // the value is short and holds no container
   std::string value_;
   std::optional<std::string> id_;
   std::optional<std::string> method_;
+  std::optional<std::string> uri_;  // as written, quotes and escapes kept
+  std::optional<std::size_t> text_length_;
 };
 
 }  // namespace

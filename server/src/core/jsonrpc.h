@@ -24,12 +24,18 @@ namespace tovix_lsp::jsonrpc {
 // header must not make the server try to allocate gigabytes.
 inline constexpr std::size_t MAX_CONTENT_LENGTH = std::size_t{256} << 20;
 
+// The largest document the server takes, in bytes of its text: 16 MiB is
+// some 400,000 lines. A larger one is kept only as too large (`sync`).
+inline constexpr std::size_t MAX_DOCUMENT = std::size_t{16} << 20;
+
 // The largest body taken from the editor. A larger one (up to
 // `MAX_CONTENT_LENGTH`) is read past without being kept or parsed, and a
 // request among them is answered with an error: parsing and handling it
-// would hold the main thread for seconds, and a document's text is far
-// smaller (16 MiB is some 400,000 lines).
-inline constexpr std::size_t MAX_EDITOR_BODY = std::size_t{16} << 20;
+// would hold the main thread for seconds. It leaves room for a document of
+// `MAX_DOCUMENT` bytes however its text is escaped (a line feed, a quote, a
+// tab or a backslash is sent as two bytes), so that the document's limit,
+// not its escaping, decides what is taken.
+inline constexpr std::size_t MAX_EDITOR_BODY = 2 * MAX_DOCUMENT + (std::size_t{1} << 20);
 
 // Arrays and objects nested deeper than this are refused while a body is
 // parsed, so that nothing later copies, compares, prints or destroys a value
@@ -45,7 +51,8 @@ inline constexpr std::int64_t INVALID_REQUEST = -32600;
 // -32600 with the request's id (null when the id is what is too deep) for a
 // request nested too deep. Anything else nested too deep is owed nothing.
 // A body refused for its length also says whether it was a response, and
-// under which id, so that what waited for it can be answered otherwise.
+// under which id, so that what waited for it can be answered otherwise;
+// and which document it was about, so that the user can be told.
 struct Refused {
   std::string message;  // one line, valid UTF-8
   bool owed_answer = false;
@@ -53,6 +60,12 @@ struct Refused {
   nlohmann::json id;
   bool response = false;
   std::size_t length = 0;  // of a body refused for its length
+  // Of a body refused for its length: its "method" and
+  // "params.textDocument.uri" when they are strings (empty otherwise), and
+  // the length in bytes of "params.textDocument.text" as decoded.
+  std::string method{};
+  std::string uri{};
+  std::optional<std::size_t> text_length{};
 };
 
 // Parses one body as JSON. An unpaired surrogate escape ("\ud800", which

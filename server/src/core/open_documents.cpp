@@ -17,6 +17,7 @@ const OpenDocument* OpenDocuments::get(std::string_view uri) const {
 }
 
 OpenDocument& OpenDocuments::open(std::string uri, std::string text, std::int64_t version) {
+  too_large_.erase(uri);
   document::Document document(uri, std::move(text), version);
   if (const auto it = entries_.find(uri); it != entries_.end()) {
     it->second.document = std::move(document);
@@ -27,11 +28,17 @@ OpenDocument& OpenDocuments::open(std::string uri, std::string text, std::int64_
 }
 
 void OpenDocuments::close(std::string_view uri) {
+  if (const auto large = too_large_.find(uri); large != too_large_.end()) too_large_.erase(large);
   const auto it = entries_.find(uri);
   if (it == entries_.end()) return;
   forget(by_file_, it->first, it->first);
   forget(by_generated_, it->second.generated_uri_, it->first);
   entries_.erase(it);
+}
+
+void OpenDocuments::keep_too_large(const std::string& uri) {
+  close(uri);
+  too_large_.insert(uri);
 }
 
 void OpenDocuments::set_generated_uri(OpenDocument& open, std::string generated_uri) {

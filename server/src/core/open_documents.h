@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -87,14 +88,21 @@ class OpenDocuments {
   [[nodiscard]] OpenDocument* get(std::string_view uri);
   [[nodiscard]] const OpenDocument* get(std::string_view uri) const;
 
-  // Stores a fresh entry. An entry already under the same URI is kept, with
+  // Stores a fresh entry (the URI is no longer too large). An entry already
+  // under the same URI is kept, with
   // everything derived from it (the compile, the child's copy and its
   // diagnostics), and takes the new text and version as a full change would:
   // the caller analyses it again, and the child is sent a change.
   OpenDocument& open(std::string uri, std::string text, std::int64_t version);
 
-  // Removes the entry under `uri`, if any.
+  // Removes the entry under `uri`, if any, and forgets that it is too large.
   void close(std::string_view uri);
+
+  // A document the editor has open that is too large to take: no entry is
+  // kept for it (its entry, if any, is removed), so that every request
+  // about it finds none, until it is closed or opened again.
+  void keep_too_large(const std::string& uri);
+  [[nodiscard]] bool too_large(std::string_view uri) const { return too_large_.contains(uri); }
 
   // Sets the generated URI of `open`, an entry of these documents.
   void set_generated_uri(OpenDocument& open, std::string generated_uri);
@@ -122,6 +130,7 @@ class OpenDocuments {
   [[nodiscard]] OpenDocument* first(const Index& index, std::string_view uri);
 
   std::unordered_map<std::string, OpenDocument, Hash, std::equal_to<>> entries_;
+  std::unordered_set<std::string, Hash, std::equal_to<>> too_large_;
   // By the file of each entry's URI, and of each non-empty generated URI.
   Index by_file_;
   Index by_generated_;

@@ -153,7 +153,8 @@ void read_editor(io::Input& input, events::Events::Sender events) {
       if (!events.send_ahead(events::Editor{std::move(**message)})) return;
     } else if (!message && message.error().kind == io::Error::Kind::InvalidJson) {
       const jsonrpc::Refused& refused = reader.refused();
-      if (!events.send_ahead(events::EditorRefused{refused.owed_answer, refused.id, refused.code, refused.message}))
+      if (!events.send_ahead(events::EditorRefused{refused.owed_answer, refused.id, refused.code, refused.message,
+                                                   refused.length, refused.method, refused.uri, refused.text_length}))
         return;
     } else {
       // Behind, not ahead: what the child wrote before the end is still
@@ -492,7 +493,7 @@ std::expected<void, io::Error> serve(Server& server, events::Events::Receiver& e
     } else if (auto* refused = std::get_if<events::EditorRefused>(&*event)) {
       if (refused->owed_answer)
         server.error(std::move(refused->id), refused->code, refused->message);
-      else
+      else if (!sync::refused(server, *refused))
         server.log(1, "dropped a message from the editor: " + refused->message);
     }
   }

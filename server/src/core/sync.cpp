@@ -4,22 +4,58 @@
 #include <utility>
 
 #include "core/server.h"
+#include "workspace/project.h"
 
 namespace tovix_lsp::sync {
 
 using json = nlohmann::json;
 
+namespace {
+
+// The file a URI names, as the user knows it.
+std::string file_of(const std::string& uri) {
+  const auto path = project::uri_to_path(uri);
+  return path ? path->string() : uri;
+}
+
+// Keeps the document at `uri` as too large, forgetting what was known of
+// it, and tells the user `why` in words that name it.
+void too_large(server::Server& server, const std::string& uri, const std::string& why) {
+  if (auto* open = server.documents.get(uri)) {
+    server.close_in_child(*open);
+    // Its diagnostics speak of a text no longer followed.
+    server.send(jsonrpc::build::notification("textDocument/publishDiagnostics",
+                                             {{"diagnostics", json::array()}, {"uri", uri}}));
+  }
+  server.documents.keep_too_large(uri);
+  server.send(jsonrpc::build::notification(
+      "window/showMessage",
+      {{"message", "tovix-lsp takes files of up to " + std::to_string(jsonrpc::MAX_DOCUMENT >> 20) + " MiB (" +
+                       std::to_string(jsonrpc::MAX_DOCUMENT) + " bytes); " + file_of(uri) + " " + why +
+                       ", so it gets no diagnostics or answers."},
+       {"type", 2}}));
+}
+
+}  // namespace
+
 void did_open(server::Server& server, protocol::TextDocumentItem params) {
+  if (params.text.size() > jsonrpc::MAX_DOCUMENT)
+    return too_large(server, params.uri, "is " + std::to_string(params.text.size()) + " bytes");
   auto& open = server.documents.open(std::move(params.uri), std::move(params.text), params.version);
   server.recompile(open);
 }
 
 void did_change(server::Server& server, protocol::DidChangeTextDocumentParams params) {
+  // Its edits are not followed: the user was told so when it was opened.
+  if (server.documents.too_large(params.uri)) return;
   auto* open = server.documents.get(params.uri);
   const auto& changes = params.changes.get_ref<const json::array_t&>();
   if (open == nullptr || !open->document.change(params.version, changes))
     server.log(1, "lost track of an edit — reopen the file to resynchronise");
   if (open == nullptr) return;
+  if (const std::size_t size = open->document.text().size(); size > jsonrpc::MAX_DOCUMENT)
+    return too_large(server, params.uri,
+                     "is now " + std::to_string(size) + " bytes; once it is smaller, close it and open it again");
   // The changes that did apply changed the text: its diagnostics follow it.
   // A burst of edits arrives here folded into one notification, so the text
   // is analysed and handed to the child once per burst.
@@ -31,12 +67,30 @@ void did_save(server::Server& server, protocol::TextDocumentIdentifier params) {
 }
 
 void did_close(server::Server& server, protocol::TextDocumentIdentifier params) {
-  if (auto* open = server.documents.get(params.uri)) {
-    server.close_in_child(*open);
-    server.documents.close(params.uri);
-  }
+  if (auto* open = server.documents.get(params.uri)) server.close_in_child(*open);
+  server.documents.close(params.uri);
   server.send(jsonrpc::build::notification("textDocument/publishDiagnostics",
                                            {{"diagnostics", json::array()}, {"uri", params.uri}}));
+}
+
+bool refused(server::Server& server, const events::EditorRefused& message) {
+  if (message.uri.empty()) return false;
+  if (message.method == "textDocument/didOpen") {
+    // Its size as the file holds it, unless its text is escaped so heavily
+    // that only its message is too large.
+    const bool sized = message.text_length && *message.text_length > jsonrpc::MAX_DOCUMENT;
+    too_large(server, message.uri,
+              sized ? "is " + std::to_string(*message.text_length) + " bytes"
+                    : "came in a message of " + std::to_string(message.length) + " bytes");
+    return true;
+  }
+  if (message.method != "textDocument/didChange") return false;
+  if (server.documents.too_large(message.uri)) return true;
+  if (server.documents.get(message.uri) == nullptr) return false;
+  too_large(server, message.uri,
+            "was sent an edit in a message of " + std::to_string(message.length) +
+                " bytes; once it is smaller, close it and open it again");
+  return true;
 }
 
 void watched_files_changed(server::Server& server, json params) {

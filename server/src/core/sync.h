@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/events.h"
 #include "workspace/protocol.h"
 
 namespace tovix_lsp::server {
@@ -21,10 +22,18 @@ namespace tovix_lsp::sync {
 // registered with the editor.
 inline constexpr char SETTINGS_WATCH_ID[] = "tovix-lsp/tovix.toml";
 
+// A document larger than `jsonrpc::MAX_DOCUMENT` is kept as too large
+// (`OpenDocuments::keep_too_large`), and the user told once, naming it and
+// its size: its edits are then ignored, requests about it answered null,
+// and closing it forgets it. So is one that grows past the limit.
 void did_open(server::Server& server, protocol::TextDocumentItem params);
 void did_change(server::Server& server, protocol::DidChangeTextDocumentParams params);
 void did_save(server::Server& server, protocol::TextDocumentIdentifier params);
 void did_close(server::Server& server, protocol::TextDocumentIdentifier params);
+// A didOpen or didChange too long to take (`jsonrpc::MAX_EDITOR_BODY`),
+// read past: its document is kept as too large as above. False when the
+// message was neither, or names no open document.
+bool refused(server::Server& server, const events::EditorRefused& message);
 // Forgets every cached project, then recompiles every open document.
 void watched_files_changed(server::Server& server, nlohmann::json params);
 // Asks the editor, once and when it says it can be asked, to tell of every
