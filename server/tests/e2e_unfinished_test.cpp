@@ -3,8 +3,6 @@
 // the closings it lacks, and Luau requests at the cursor are asked where the
 // cursor is in that code; the compiler's error is published all the same.
 
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 #include "editor_session.h"
@@ -36,7 +34,7 @@ const std::string AFTER =
 
 TEST(UnfinishedE2E, TheChildIsGivenTheRepairedCodeAndAskedAtTheCursor) {
   struct Row {
-    const char* line;    // typed after BEFORE; the cursor at its end
+    const char* line;    // typed after BEFORE
     const char* method;  // what is asked there
     const char* error;   // the compiler's error, published
     // Where the child is asked, when not at the cursor: the segment of a
@@ -60,7 +58,9 @@ TEST(UnfinishedE2E, TheChildIsGivenTheRepairedCodeAndAskedAtTheCursor) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     const std::string text = BEFORE + row.line + AFTER;
-    const std::size_t cursor = BEFORE.size() + std::strlen(row.line);
+    // The cursor at the end of the line; inside a brace typed first.
+    const std::string_view line = row.line;
+    const std::size_t cursor = BEFORE.size() + line.size() - (line.ends_with(".}") ? 1 : 0);
     s.change(uri, text, ++version);
     ASSERT_TRUE(s.diagnostics(
         uri, [&](const json& list) { return list.size() == 1 && list.at(0).at("message") == row.error; }));
