@@ -76,9 +76,10 @@ struct Analysis {
 // The repairs tried, in order, for a text whose compile stopped at a markup
 // syntax error `message` at byte `offset`: an unterminated hole is closed at
 // the end of its line with the fewest braces, and its tag with them; any
-// other error is taken for a start tag left open, closed after the last
-// character before the error. Each inserts on one line, so the generated
-// code keeps the text's lines.
+// other error is taken for a start tag left open, closed at the end of the
+// line of the last `<` before the error that starts a name, then after the
+// last character before the error. Each inserts on one line, so the
+// generated code keeps the text's lines.
 [[nodiscard]] std::vector<Repair> repairs(std::string_view text, std::string_view message, std::size_t offset);
 
 // The map of a repaired copy's compile (`repaired`, whose source is the
