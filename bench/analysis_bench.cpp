@@ -64,6 +64,25 @@ BENCHMARK(BM_AnalysisRunHalfTyped)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
+// A hole being typed in the 10,000-line sample, its tag still open
+// ("open:1": the compile that stops there, then the repaired copies tried
+// until one compiles) or closed ("open:0"); in the middle of the text
+// ("end:0") or at its end ("end:1"), where the compile that stops has read
+// the whole text first.
+void BM_AnalysisRunUnfinished(benchmark::State& state) {
+  std::string text = tovix_bench::sample_tovix(10000);
+  const std::size_t at = state.range(1) != 0 ? text.size() : text.find("\nlocal function clamp", text.size() / 2) + 1;
+  text.insert(at, state.range(0) != 0 ? "local zz = <TextLabel Text={ab\n" : "local zz = <TextLabel Text={ab} />\n");
+  run(state, text, tovix_lsp::project::Project::bare("/tmp/bench"), true);
+}
+BENCHMARK(BM_AnalysisRunUnfinished)
+    ->ArgNames({"open", "end"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The heap a document's snapshot keeps (its text, top-level markup trees,
 // names and resume points), beside the text's own size.
 void BM_SnapshotHeap(benchmark::State& state) {

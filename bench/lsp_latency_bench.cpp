@@ -70,6 +70,59 @@ void BM_KeystrokeToDiagnostics(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeToDiagnostics)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A keystroke in a hole whose tag is still open, in the middle of the
+// 10,000-line sample ("open:1": the text compiles only with the closings it
+// lacks inserted, after the compile that stops at them), against the same
+// keystroke with the tag closed ("open:0"), each timed until the compiler's
+// diagnostics arrive.
+void BM_KeystrokeInUnfinishedMarkup(benchmark::State& state) {
+  const bool open = state.range(0) != 0;
+  const std::string uri = "file:///tmp/tovix-bench/unfinished.tovix";
+  std::string text = tovix_bench::sample_tovix(10000);
+  const std::size_t at = text.find("\nlocal function clamp", text.size() / 2) + 1;
+  const std::string typed = "local zz = <TextLabel Text={a";
+  text.insert(at, typed + (open ? "\n" : "} />\n"));
+  const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  for (auto _ : state) {
+    tovix_lsp::testing::LspProcess lsp(tovix_bench::server_binary(), {"--stdio"});
+    auto is_diagnostics = [&](const json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+    };
+    lsp.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+    lsp.receive();
+    lsp.send({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
+    lsp.receive_until(is_diagnostics);
+
+    std::vector<double> ms;
+    for (int i = 0; i < 100; ++i) {
+      // One more letter of the hole's expression.
+      json position = {{"line", line}, {"character", static_cast<int>(typed.size()) + i}};
+      auto start = Clock::now();
+      json change = {{"range", {{"start", position}, {"end", position}}}, {"text", "b"}};
+      json params = {{"textDocument", {{"uri", uri}, {"version", i + 2}}}, {"contentChanges", json::array({change})}};
+      lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
+      if (!lsp.receive_until(is_diagnostics)) {
+        state.SkipWithError("no diagnostics after an edit");
+        return;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+    lsp.close_stdin();
+    lsp.wait();
+  }
+}
+BENCHMARK(BM_KeystrokeInUnfinishedMarkup)
+    ->ArgName("open")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // An editor that sends edits faster than they can be analysed: 10,000
 // single-character edits to a 2,000-line document are written as fast as the
 // pipe takes them, then one request. `answer_ms` is how long after the last

@@ -237,8 +237,8 @@ TEST(Analysis, FatalErrorKeepsTheLastOutputAsStale) {
   EXPECT_EQ(same_lines.compiled->version, 7);
 
   // Unfinished markup on a new line: the last output stays all the same.
-  auto more_lines =
-      analyse("local create = vide.create\nlocal probe = <Tex\nlocal a = <Frame />\nreturn a\n", same_lines.compiled);
+  auto more_lines = analyse("local create = vide.create\nlocal probe = <Tex Text=\nlocal a = <Frame />\nreturn a\n",
+                            same_lines.compiled);
   ASSERT_EQ(more_lines.diagnostics.size(), 1u);
   ASSERT_TRUE(more_lines.compiled);
   EXPECT_TRUE(more_lines.stale);
@@ -246,7 +246,7 @@ TEST(Analysis, FatalErrorKeepsTheLastOutputAsStale) {
   EXPECT_EQ(more_lines.compiled->lines, 4u);
 
   // Nothing earlier to keep: no output.
-  auto first = analyse("local create = vide.create\nlocal probe = <Tex\n");
+  auto first = analyse("local create = vide.create\nlocal probe = <Tex Text=\n");
   EXPECT_FALSE(first.compiled);
   EXPECT_FALSE(first.stale);
 }
@@ -312,6 +312,141 @@ TEST(Analysis, ConfigurationErrorComesFirst) {
   EXPECT_EQ(range_of(warned.diagnostics[1]), "1:17-1:36");
   EXPECT_EQ(range_of(warned.diagnostics[2]), "3:1-3:24");
   EXPECT_TRUE(warned.compiled);
+}
+
+// Markup as it is typed, before its hole or tag is closed. In each line `$`
+// marks where the stretch just typed starts and `^` the cursor at its end;
+// each is typed where the placements put it, `@` marking a character of the
+// Luau after it.
+struct Typed {
+  const char* line;
+  std::string_view closing;  // the repair expected
+  bool child_only = false;   // a child hole: typed only among children
+};
+
+constexpr Typed TYPED[] = {
+    {"<Label Text={$props.^", "} />"},
+    {"<Label Text={$UDim2.^", "} />"},
+    {"<Label Text={$coins(^", "} />"},
+    {"<TextLabel Size={$UDim2.new(0,^ ", "} />"},
+    {"<Label Text={$props.^}", " />"},
+    {"<$Widgets.Ti^", " />"},
+    {"<Widgets.Ti Size={$UDim2.^", "} />"},
+    {"<Label Text={{ n = $coins(^", "}} />"},
+    {"<TextButton Activated={function() $coins(1) end^", "} />"},
+    {"<$Label^", " />"},
+    {"{$props.^", "}", true},
+};
+
+constexpr const char* PLACEMENTS[] = {
+    // Among an element's children.
+    "return function(props)\n  return <Frame>\n    LINE\n  </Frame>\nend\n",
+    // Among children, before others.
+    "return function(props)\n  return <Frame>\n    LINE\n    <Frame />\n  </Frame>\nend\n",
+    // After `local x =`, Luau following.
+    "return function(props)\n  local x = LINE\n  @return x\nend\n",
+    // After `return`.
+    "return function(props)\n  return LINE\n@end\n",
+    // At the end of the file.
+    "return function(props) return nil end\nlocal x = LINE",
+};
+
+constexpr std::string_view PRELUDE =
+    "local create = vide.create\nlocal Widgets = {}\nlocal function Label(p) return nil end\n"
+    "local function coins(n: number) return n end\nlocal props = { item = 1 }\n";
+
+TEST(Analysis, UnfinishedMarkupCompilesRepaired) {
+  for (const Typed& typed : TYPED) {
+    for (std::string_view placement : PLACEMENTS) {
+      if (typed.child_only && placement.find("<Frame>") == std::string_view::npos) continue;
+      std::string fixture(PRELUDE);
+      fixture += placement;
+      fixture.replace(fixture.find("LINE"), 4, typed.line);
+      SCOPED_TRACE(fixture);
+      // The markers, each removed: `$`, `^` and `@` in that order in the text.
+      std::size_t start = fixture.find('$');
+      fixture.erase(start, 1);
+      std::size_t cursor = fixture.find('^');
+      fixture.erase(cursor, 1);
+      std::optional<std::size_t> after;
+      if (std::size_t at = fixture.find('@'); at != std::string::npos) {
+        fixture.erase(at, 1);
+        after = at;
+      }
+      const std::string& text = fixture;
+
+      auto result = analyse(text);
+      ASSERT_EQ(result.diagnostics.size(), 1u);  // the text's own fatal error
+      ASSERT_TRUE(result.compiled);
+      EXPECT_FALSE(result.stale);
+      ASSERT_TRUE(result.repaired);
+      EXPECT_EQ(result.repaired->closing, typed.closing);
+      const Compiled& c = *result.compiled;
+      EXPECT_EQ(c.source, text);
+      // The copy with the closings compiles to the code in use.
+      std::string copy = text;
+      copy.insert(result.repaired->at, result.repaired->closing);
+      auto fixed = tovix::compile::compile_recovering(copy, tovix::backend::vide::Vide{}, {});
+      ASSERT_TRUE(fixed) << fixed.error().message;
+      EXPECT_EQ(fixed->code, c.code);
+
+      // What was typed up to the cursor is in the code, ending where the
+      // cursor maps; the code after it comes from no text.
+      auto end = c.map.to_output(cursor);
+      EXPECT_FALSE(end) << "the cursor maps into the closings";
+      end = c.map.to_output_end(cursor);
+      ASSERT_TRUE(end);
+      const std::size_t typed_len = cursor - start;
+      ASSERT_GE(*end, typed_len);
+      EXPECT_EQ(c.code.substr(*end - typed_len, typed_len), text.substr(start, typed_len));
+      for (std::size_t at = start; at < cursor; ++at) EXPECT_EQ(c.map.to_output(at), *end - (cursor - at));
+      EXPECT_FALSE(c.map.to_source(*end)) << c.code.substr(*end, 10);
+      // Nothing of the text maps into the closings: every run covers the
+      // same bytes on both sides, and none reaches across the insertion.
+      for (const auto& run : c.map.runs()) {
+        EXPECT_EQ(text.substr(run.source, run.len), c.code.substr(run.output, run.len));
+        EXPECT_FALSE(run.source < result.repaired->at && run.source + run.len > result.repaired->at);
+      }
+      // The Luau after the unfinished line maps as it is.
+      if (after) {
+        const auto moved = c.map.to_output(*after);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(c.code.substr(*moved, 3), text.substr(*after, 3));
+      }
+    }
+  }
+}
+
+TEST(Analysis, MarkupNoRepairCompilesKeepsTheLastOutputAsStale) {
+  const std::string before = std::string(PRELUDE) + "local x = <Frame>\n  \n</Frame>\n";
+  auto good = analyse(before);
+  ASSERT_TRUE(good.compiled);
+  for (const char* line : {"<", "<Widgets.", "<Label Text=", "<Label Text={}"}) {
+    SCOPED_TRACE(line);
+    std::string text = before;
+    text.insert(text.find("  \n") + 2, line);
+    auto result = analyse(text, good.compiled);
+    ASSERT_EQ(result.diagnostics.size(), 1u);
+    EXPECT_FALSE(result.repaired);
+    EXPECT_TRUE(result.stale);
+    EXPECT_EQ(result.compiled, good.compiled);
+  }
+}
+
+TEST(Analysis, RepairsAreFewAndOnTheLineOfTheError) {
+  // An unterminated hole is closed at the end of its line; a tag at the end
+  // of its own line, then right before the error.
+  const std::string hole = "local x = <Label Text={a.b\nreturn x";
+  const auto at_hole = repairs(hole, "unterminated interpolation", hole.find('{'));
+  ASSERT_EQ(at_hole.size(), 4u);
+  for (const Repair& r : at_hole) EXPECT_EQ(r.at, hole.find('\n'));
+  EXPECT_TRUE(repairs(hole, "this `{}` is empty", hole.find('{')).empty());
+
+  const std::string tag = "local x = <Label\n  Text={a}\n  \nreturn x";
+  const auto at_tag = repairs(tag, "expected an element or attribute name", tag.find("return"));
+  EXPECT_EQ(at_tag, (std::vector<Repair>{{tag.find('\n'), " />"}, {tag.find("}") + 1, " />"}}));
+  const std::string crlf = "local x = <Label Text={a\r\nreturn x";
+  EXPECT_EQ(repairs(crlf, "unterminated interpolation", crlf.find('{')).front().at, crlf.find('\r'));
 }
 
 }  // namespace

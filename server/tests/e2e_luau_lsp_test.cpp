@@ -344,7 +344,7 @@ TEST(LuauLspE2E, UnfinishedMarkupOnANewLineLeavesTheRestOfTheFileAnswered) {
 
   // A new line above, its markup unfinished: the text does not compile.
   std::string typing = text;
-  typing.insert(typing.find("local function label"), "local probe = <Tex\n");
+  typing.insert(typing.find("local function label"), "local probe = <Tex Text=\n");
   s.change(uri, typing, 2);
   const auto published =
       s.diagnostics(uri, [](const json& list) { return !list.empty() && list[0].value("source", "") == "tovix"; });
@@ -814,6 +814,146 @@ TEST(LuauLspE2E, AnswersAboutAClosedModuleLandInItsSource) {
             .value("error", json()),
         (json{{"code", -32803},
               {"message", "build src/Shop.tovix first: out/Shop.luau was not built from it as it is now"}}));
+  }
+}
+
+// Markup typed a character at a time in a module that uses another: while
+// a hole or a tag is open, luau-lsp answers at the cursor what it answers
+// once they are closed, and its syntax error in an unfinished hole lands at
+// the end of what was typed.
+TEST(LuauLspE2E, UnfinishedMarkupIsAnsweredAsItIsTyped) {
+  SKIP_WITHOUT_LUAU_LSP();
+  SKIP_WITHOUT_ROBLOX_TYPES();
+  Home home(true);
+  const fs::path root = home.tree.dir("project");
+  home.tree.file("project/tovix.toml", "[build]\nin = \"src\"\nout = \"out\"\n");
+  const std::string widgets =
+      "local create: any = nil\n"
+      "local Widgets = {}\n"
+      "function Widgets.Title(props: { text: string })\n"
+      "  return <TextLabel Text={props.text} />\n"
+      "end\n"
+      "function Widgets.Price(props: { amount: number })\n"
+      "  return <TextLabel Text={tostring(props.amount)} />\n"
+      "end\n"
+      "function Widgets.Card(props: { title: string })\n"
+      "  return <Frame />\n"
+      "end\n"
+      "function Widgets.Button(props: { text: string })\n"
+      "  return <TextButton Text={props.text} />\n"
+      "end\n"
+      "return Widgets\n";
+  const std::string before =
+      "--!strict\n"
+      "local create: any = nil\n"
+      "local Widgets = require(\"./Widgets\")\n"
+      "local function coins(amount: number, currency: string): string\n"
+      "  return tostring(amount) .. currency\n"
+      "end\n"
+      "local function Label(props: { Text: string })\n"
+      "  return <TextLabel Text={props.Text} />\n"
+      "end\n"
+      "return function(props: { item: string })\n"
+      "  return <Frame>\n"
+      "    ";
+  const std::string after = "\n  </Frame>\nend\n";
+  ASSERT_EQ(build_onto_disk(root, "src/Widgets.tovix", widgets), root / "out/Widgets.luau");
+  SessionOptions options = home.options();
+  options.folder = root;
+  EditorSession s(options);
+  const std::string uri = s.open("src/App.tovix", before + after);
+  ASSERT_TRUE(s.wait_for([](const json& m) {
+    return m.value("method", "") == "window/logMessage" &&
+           m.at("params").at("message").get<std::string>().starts_with("tovix: luau-lsp answered about this file with");
+  }));
+
+  int version = 1;
+  std::string text = before + after;
+  // Types `line` into the empty line, one didChange a character, and
+  // answers the request at its end.
+  auto type = [&](std::string_view line) {
+    text = before + after;
+    s.change(uri, text, ++version);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const json at = position_of(text, before.size() + i);
+      s.notify(
+          "textDocument/didChange",
+          {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+           {"contentChanges", json::array({{{"range", {{"start", at}, {"end", at}}}, {"text", line.substr(i, 1)}}})}});
+      text.insert(before.size() + i, line.substr(i, 1));
+    }
+  };
+  auto labels = [](const json& completion) {
+    std::vector<std::string> out;
+    const json& items = completion.is_object() ? completion.value("items", json::array()) : completion;
+    if (items.is_array())
+      for (const json& item : items) out.push_back(item.at("label"));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto has = [&](const std::vector<std::string>& all, std::initializer_list<const char*> wanted) {
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](const char* w) { return std::find(all.begin(), all.end(), w) != all.end(); });
+  };
+
+  struct Row {
+    const char* typed;   // the cursor at its end
+    const char* closed;  // the same with the closings, the cursor where it was
+    const char* method;
+    std::initializer_list<const char*> wanted;  // completion labels, or in the signature
+  };
+  const Row rows[] = {
+      {"<Label Text={props.", "<Label Text={props.} />", "textDocument/completion", {"item"}},
+      {"<Label Text={UDim2.", "<Label Text={UDim2.} />", "textDocument/completion", {"new", "fromScale", "fromOffset"}},
+      {"<Label Text={coins(", "<Label Text={coins(} />", "textDocument/signatureHelp", {"coins("}},
+      {"<TextLabel Size={UDim2.new(0, ",
+       "<TextLabel Size={UDim2.new(0, } />",
+       "textDocument/signatureHelp",
+       {"UDim2.new("}},
+      {"<Label Text={props.}", "<Label Text={props.} />", "textDocument/completion", {"item"}},
+      {"<Widgets.Ti", "<Widgets.Ti />", "textDocument/completion", {"Title", "Price", "Card", "Button"}},
+      {"<Widgets.Ti Size={UDim2.", "<Widgets.Ti Size={UDim2.} />", "textDocument/completion", {"new", "fromScale"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    std::string_view typed = row.typed;
+    // `<Label Text={props.}`: typed with the brace, the cursor before it.
+    const std::size_t back = typed.ends_with(".}") ? 1 : 0;
+    const auto is_answer = [&](const json& result) {
+      if (std::string_view(row.method) == "textDocument/completion") return has(labels(result), row.wanted);
+      const std::string dump = result.dump();
+      return std::all_of(row.wanted.begin(), row.wanted.end(),
+                         [&](const char* w) { return dump.find(w) != std::string::npos; });
+    };
+    type(typed);
+    const json params = EditorSession::at(uri, position_of(text, before.size() + typed.size() - back));
+    const json open = s.result_when(row.method, params, is_answer);
+    EXPECT_TRUE(is_answer(open)) << open.dump();
+    // What the closed form answers there.
+    text = before + row.closed + after;
+    s.change(uri, text, ++version);
+    const json closed = s.result_when(row.method, params, is_answer);
+    if (std::string_view(row.method) == "textDocument/completion") {
+      EXPECT_EQ(labels(open), labels(closed));
+    } else {
+      EXPECT_EQ(open, closed);
+    }
+  }
+
+  // The syntax error of an unfinished hole, with the tag open or closed:
+  // at the end of what the hole holds, where plain Luau would have it.
+  for (const char* line : {"<TextLabel Size={UDim2.}", "<TextLabel Size={UDim2.} />", "<TextLabel Size={UDim2."}) {
+    SCOPED_TRACE(line);
+    type(line);
+    const std::size_t end = before.size() + std::string_view(line).find('.') + 1;
+    const auto syntax = [&](const json& list) {
+      for (const json& d : list)
+        if (d.value("source", "") == "Luau" && d.at("message").get<std::string>().starts_with("SyntaxError"))
+          return d.at("range");
+      return json();
+    };
+    // Earlier keystrokes' publications may come first.
+    EXPECT_TRUE(s.diagnostics(uri, [&](const json& list) { return syntax(list) == range_of(text, end, end); }));
   }
 }
 

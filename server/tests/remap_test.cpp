@@ -557,7 +557,7 @@ TEST(Remap, StaleCompileMovesOnlyOnUnchangedLines) {
   // after the new one move down a line on their way back.
   Doc b(A_URI, A_TEXT, A_OUT);
   b.edit(
-      "local create = vide.create\nlocal probe = <Tex\nlocal count = 1\n"
+      "local create = vide.create\nlocal probe = <Tex Text=\nlocal count = 1\n"
       "local e = <TextLabel Name=\"😀\">{count} left</TextLabel>; local z = \"😀\" .. count\nreturn e\n",
       true);
   ASSERT_TRUE(b.stale);
@@ -839,13 +839,50 @@ TEST(Remap, ChildDiagnosticsAreNarrowedToWhatShowsInTheSource) {
   EXPECT_EQ(shown(remap.diagnostics(json::array({with_fix}))), shown(json::array({narrowed})));
 
   // Through a compile older than the text: a line typed above moves them down.
-  a.edit(std::string("local probe = <Tex\n") + std::string(a.document.text()), true);
+  a.edit(std::string("local probe = <Tex Text=\n") + std::string(a.document.text()), true);
   ASSERT_TRUE(a.stale);
   Remap stale(a.pair(), Direction::ToSource);
   EXPECT_EQ(shown(stale.diagnostics(
                 json::array({diagnostic(a.out_range("{ Title = 5 }")), diagnostic(out_in("Card({})", "{}"))}))),
             shown(json::array(
                 {diagnostic(span(a.src("Title={5"), a.src("Title={5", 0, 8))), diagnostic(a.src_range("Card", 2))})));
+}
+
+// What luau-lsp reports of an unfinished hole is at the generated token
+// after its code: it is shown at the end of that code, with the tag closed
+// or still open (the compile of the text with its closings). A position in
+// the blanks that end a hole's code is asked where that code ends.
+TEST(Remap, UnfinishedHolesAreShownWhereTheirCodeEnds) {
+  for (const char* line : {"local x = <TextLabel Size={UDim2.} Text=\"a\" />", "local x = <TextLabel Size={UDim2.",
+                           "local x = <TextLabel Size={UDim2.new(0, }/>", "local x = <TextLabel Size={UDim2.new(0, "}) {
+    SCOPED_TRACE(line);
+    const Doc a(A_URI, std::string("local create = vide.create\n") + line + "\nreturn x\n", A_OUT);
+    ASSERT_TRUE(a.compiled);
+    const std::string_view text = a.document.text();
+    const bool called = std::string_view(line).find("new(") != std::string_view::npos;
+    const std::string_view code = called ? "UDim2.new(0," : "UDim2.";
+    const std::size_t end = text.find(code) + code.size();
+    const std::size_t after = a.code().find(code) + code.size();
+    const json at_end = range(utf16_position(text, end), utf16_position(text, end));
+    // The token after the code, past the blanks before it.
+    const std::size_t token = a.code().find_first_not_of(' ', after);
+    const json reported = range(utf16_position(a.code(), token), utf16_position(a.code(), token + 1));
+    Remap remap(a.pair(), Direction::ToSource);
+    EXPECT_EQ(shown(remap.diagnostics(json::array({diagnostic(reported)}))), shown(json::array({diagnostic(at_end)})));
+    if (!called) {
+      // The element's own call stays on its name (the brackets left open in
+      // a call's code hide where the element's call ends).
+      Remap head(a.pair(), Direction::ToSource);
+      EXPECT_EQ(shown(head.diagnostics(json::array({diagnostic(a.out_range("create(\"TextLabel\")"))}))),
+                shown(json::array({diagnostic(a.src_range("TextLabel"))})));
+      continue;
+    }
+    // Signature help after the blank: asked right after the comma.
+    Remap ask(a.pair(), Direction::ToOutput);
+    const auto moved = ask.value({{"position", utf16_position(text, end + 1)}});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->at("position"), utf16_position(a.code(), after));
+  }
 }
 
 TEST(Remap, InlayHintRangeMovesByWholeLines) {

@@ -147,7 +147,8 @@ TEST(Snapshot, FeaturesAnswerAsWithoutIt) {
     if (line == std::string::npos) continue;
     SCOPED_TRACE(name + " half-typed");
     const Analysed a = analysed(text.substr(0, line + 1) + "local zz = <Te\n" + text.substr(line + 1), project);
-    EXPECT_FALSE(a.analysis.compiled && !a.analysis.stale);
+    // The text's own compile stopped: any output is a repaired copy's.
+    EXPECT_FALSE(a.analysis.compiled && !a.analysis.stale && !a.analysis.repaired);
     expect_same_answers(a.document, project, *a.snapshot, a.analysis.diagnostics, &facts);
     if (HasFailure()) return;
   }

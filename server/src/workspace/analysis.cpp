@@ -1,6 +1,8 @@
 #include "workspace/analysis.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 
 #include "tovix/backend/vide.h"
 #include "tovix/compile/compile.h"
@@ -91,6 +93,56 @@ struct Report {
   Severity severity;
 };
 
+// The closings tried for a hole left open, fewest first: the hole alone
+// (a child hole, or an attribute of a tag closed on a later line), then with
+// its tag, then the same for a hole that opens a table in its first brace.
+constexpr std::array<std::string_view, 4> HOLE_CLOSINGS = {"}", "} />", "}}", "}} />"};
+constexpr std::string_view TAG_CLOSING = " />";
+
+// The compiler's message for a hole whose `}` never comes.
+constexpr std::string_view UNTERMINATED_HOLE = "unterminated interpolation";
+
+// The end of the line holding `offset`, before its break.
+std::size_t line_end(std::string_view text, std::size_t offset) {
+  std::size_t end = text.find('\n', offset);
+  if (end == std::string_view::npos) end = text.size();
+  if (end > offset && text[end - 1] == '\r') --end;
+  return end;
+}
+
+// Whether an element name starts at `at`.
+bool starts_name(std::string_view text, std::size_t at) {
+  return at < text.size() && (std::isalpha(static_cast<unsigned char>(text[at])) != 0 || text[at] == '_');
+}
+
+// `offset` of the repaired copy in the text itself: the closings fall on
+// the insertion point.
+std::size_t before_repair(std::size_t offset, const Repair& repair) {
+  if (offset <= repair.at) return offset;
+  if (offset >= repair.at + repair.closing.size()) return offset - repair.closing.size();
+  return repair.at;
+}
+
+// The output of a compile of `source` (the text itself, or a repaired copy
+// of it), its map translating offsets of `text`.
+std::shared_ptr<Compiled> output(const document::Document& document, const project::Project& project,
+                                 std::string_view source, tovix::compile::Compiled& compiled,
+                                 const std::optional<Repair>& repair) {
+  auto result = std::make_shared<Compiled>();
+  const std::string& text = document.text();
+  result->source = text;
+  result->source_index = document.index();
+  tovix::resolve::Resolver resolver(std::move(compiled.bindings), project.config);
+  result->map = map_builder::build(source, compiled.code, resolver, compiled.markup);
+  compiled.bindings = std::move(resolver.bindings);
+  if (repair) result->map = without(result->map, *repair, text, compiled.code);
+  result->code = std::move(compiled.code);
+  result->code_index = line_index::LineIndex(result->code);
+  result->version = document.version();
+  result->lines = document.index().line_count();
+  return result;
+}
+
 // The resume points of what was read, worked out on first need: a walk of
 // the markup costs less than the scans it saves, and the requests on the
 // text take them after.
@@ -100,6 +152,59 @@ std::span<const scan::Resume> resumes_of(snapshot::Read& read) {
 }
 
 }  // namespace
+
+std::vector<Repair> repairs(std::string_view text, std::string_view message, std::size_t offset) {
+  std::vector<Repair> out;
+  if (offset > text.size()) return out;
+  if (offset < text.size() && text[offset] == '{') {
+    if (message != UNTERMINATED_HOLE) return out;
+    // The end of the hole's line: where it is being typed.
+    for (std::string_view closing : HOLE_CLOSINGS) out.push_back({line_end(text, offset), closing});
+    return out;
+  }
+  // The error is met at what follows the open tag, often on a later line,
+  // after the lines below the tag have been read as its attributes: the tag
+  // is closed at the end of its own line first, then right before the error.
+  std::size_t before = offset;
+  while (before > 0 && tovix::whitespace::is_ascii_whitespace(static_cast<unsigned char>(text[before - 1]))) --before;
+  std::size_t opened = text.rfind('<', before == 0 ? 0 : before - 1);
+  while (opened != std::string_view::npos && !starts_name(text, opened + 1))
+    opened = opened == 0 ? std::string_view::npos : text.rfind('<', opened - 1);
+  if (opened != std::string_view::npos) {
+    const std::size_t end = line_end(text, opened);
+    if (end < before) out.push_back({end, TAG_CLOSING});
+  }
+  if (before > 0) out.push_back({before, TAG_CLOSING});
+  return out;
+}
+
+sourcemap::SourceMap without(const sourcemap::SourceMap& repaired, const Repair& repair, std::string_view text,
+                             std::string_view code) {
+  sourcemap::SourceMap out;
+  const std::size_t at = repair.at;
+  const std::size_t after = at + repair.closing.size();
+  for (const sourcemap::Run& run : repaired.runs()) {
+    const std::size_t end = run.source + run.len;
+    if (run.source < at) {
+      const std::size_t len = std::min(end, at) - run.source;
+      (void)out.push(text, code, {run.source, run.output, len});
+    }
+    if (end <= after) continue;
+    std::size_t start = std::max(run.source, after);
+    // The character after the closings: a position at the insertion point
+    // belongs to what was typed before it, never to the code behind them.
+    if (start == after) start = utf8_text::next_boundary(text, at, end - repair.closing.size()) + repair.closing.size();
+    if (start >= end) continue;
+    (void)out.push(text, code, {start - repair.closing.size(), run.output + (start - run.source), end - start});
+  }
+  for (const sourcemap::Element& element : repaired.elements()) {
+    sourcemap::Element moved = element;
+    moved.source = {before_repair(element.source.start, repair), before_repair(element.source.end, repair)};
+    moved.name = {before_repair(element.name.start, repair), before_repair(element.name.end, repair)};
+    (void)out.add_element(moved);
+  }
+  return out;
+}
 
 std::optional<json> suggestion(const document::Document& document, const project::Project& project, std::size_t start,
                                std::size_t end) {
@@ -130,7 +235,6 @@ Analysis Analysis::run(const document::Document& document, const project::Projec
                                                                      .help = std::nullopt,
                                                                      .data = std::nullopt}));
   const std::string& text = document.text();
-  std::size_t lines = document.index().line_count();
   tovix::compile::Partial partial;
   auto compiled = tovix::compile::compile_recovering(text, tovix::backend::vide::Vide{}, project.config, partial);
   out.read.text = text;
@@ -145,6 +249,20 @@ Analysis Analysis::run(const document::Document& document, const project::Projec
             : member_suggestion(document, ranges, project, span, scan::scan(text, span.start, resumes_of(out.read)));
     out.diagnostics.push_back(
         diagnostic_at(document, ranges, e.message, span, e.help, Severity::Error, std::move(data)));
+    // Unfinished markup: the first repaired copy that compiles stands for
+    // the text, as it is now. Only syntax errors are repaired: the names are
+    // collected after them, so a compile that stopped later has them.
+    if (!partial.bindings) {
+      for (const Repair& repair : repairs(text, e.message, e.offset)) {
+        std::string copy = text;
+        copy.insert(repair.at, repair.closing);
+        auto fixed = tovix::compile::compile_recovering(copy, tovix::backend::vide::Vide{}, project.config);
+        if (!fixed) continue;
+        out.compiled = output(document, project, copy, *fixed, repair);
+        out.repaired = repair;
+        return out;
+      }
+    }
     // Kept whatever the line count: positions move through it only on the
     // lines before the first and after the last difference from the text it
     // was compiled from, so unfinished markup typed on a new line leaves the
@@ -178,18 +296,10 @@ Analysis Analysis::run(const document::Document& document, const project::Projec
     out.diagnostics.push_back(diagnostic_at(document, ranges, r.message, r.span, *r.help, r.severity, std::move(data)));
   }
 
-  auto result = std::make_shared<Compiled>();
-  result->source = text;
-  result->source_index = document.index();
-  // The resolver borrows the names for the map and gives them back.
-  tovix::resolve::Resolver resolver(std::move(compiled->bindings), project.config);
-  result->map = map_builder::build(text, compiled->code, resolver, out.read.markup);
-  out.read.bindings = std::move(resolver.bindings);
-  result->code = std::move(compiled->code);
-  result->code_index = line_index::LineIndex(result->code);
-  result->version = document.version();
-  result->lines = lines;
-  out.compiled = std::move(result);
+  compiled->markup = std::move(out.read.markup);
+  out.compiled = output(document, project, text, *compiled, std::nullopt);
+  out.read.markup = std::move(compiled->markup);
+  out.read.bindings = std::move(compiled->bindings);
   return out;
 }
 

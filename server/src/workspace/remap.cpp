@@ -277,6 +277,14 @@ struct Remap::Scope {
       if (!source) return false;
       moved = map.to_output(*source);
       if (!moved) moved = map.to_output_end(*source);
+      // Blanks the generated code leaves out (those that end a hole's code,
+      // say): a position after them is where the code before them ends.
+      if (!moved) {
+        const std::string_view text = pair.compiled->source;
+        std::size_t code_end = *source;
+        while (code_end > 0 && (text[code_end - 1] == ' ' || text[code_end - 1] == '\t')) --code_end;
+        if (code_end != *source) moved = map.to_output_end(code_end);
+      }
     } else {
       auto source = map.to_source(offset);
       if (!source) source = map.to_source_end(offset);
@@ -333,9 +341,44 @@ struct Remap::Scope {
     return emit(*moved, direction);
   }
 
+  // Where a range starting at generated `start` begins right after a piece
+  // of an element's markup copied into the element's call (a hole's code),
+  // with only blanks between: the empty range at the end of that piece.
+  // That is where the child reports what is unfinished in a hole (at the
+  // token after it, which is generated), and where it would put it in plain
+  // Luau. The piece is told by its source, which lies after the opening
+  // name of the innermost element around it whose call began before it:
+  // found without matching the call's brackets, which the unfinished code
+  // may have left unbalanced.
+  [[nodiscard]] std::optional<ByteRange> after_content(std::size_t start) const {
+    const auto& map = pair.compiled->map;
+    const auto runs = map.runs();
+    const auto next = std::partition_point(runs.begin(), runs.end(),
+                                           [&](const sourcemap::Run& r) { return r.output + r.len <= start; });
+    if (next == runs.begin()) return std::nullopt;
+    const sourcemap::Run& run = *(next - 1);
+    const std::size_t end = run.source + run.len;
+    const std::size_t code_end = run.output + run.len;
+    const std::string_view between = std::string_view(pair.compiled->code).substr(code_end, start - code_end);
+    if (between.find_first_not_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
+    const auto elements = map.elements();
+    const auto began = std::partition_point(elements.begin(), elements.end(),
+                                            [&](const sourcemap::Element& e) { return e.head <= run.output; });
+    if (began == elements.begin()) return std::nullopt;
+    for (std::size_t i = static_cast<std::size_t>(began - elements.begin()) - 1; i != sourcemap::Element::NONE;
+         i = elements[i].parent) {
+      const sourcemap::Element& e = elements[i];
+      // The innermost element holding the piece; its name is no such piece.
+      if (e.source.start <= run.source && end <= e.source.end)
+        return run.source >= e.name.end ? std::optional<ByteRange>(ByteRange{end, end}) : std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   // `narrow`: a range towards the source that does not map whole is shown
-  // where it can be: on the mapped pieces it holds, else on the opening
-  // name of the element whose generated code holds it.
+  // where it can be: on the mapped pieces it holds, else right after the
+  // markup piece it follows in an element's call (`after_content`), else on
+  // the opening name of the element whose generated code holds it.
   [[nodiscard]] std::optional<ByteRange> move_range(std::size_t start, std::size_t end, Direction direction,
                                                     bool narrow) {
     if (!pair.compiled) return std::nullopt;
@@ -348,6 +391,7 @@ struct Remap::Scope {
     }
     auto source = map.to_source_range(start, end);
     if (!source && narrow) source = map.to_source_within(start, end);
+    if (!source && narrow) source = after_content(start);
     if (!source && narrow) {
       if (const sourcemap::Element* element = map.element_holding(pair.compiled->code, start, end))
         source = element->name;

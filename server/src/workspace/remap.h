@@ -97,11 +97,12 @@ class Remap {
   // `value` for the child's diagnostics (towards the source): a diagnostic
   // without a "range" (also one that is no object) is left out. A range that
   // does not map whole is narrowed, for showing only, to the mapped pieces
-  // it holds (from the first mapped byte to the last), or else goes on the
-  // opening name of the innermost element whose generated code holds it;
-  // only one that lies wholly in code generated outside every element (the
-  // injected helpers) is left out. Ranges under "data" (a fix's edits) are
-  // moved as `value` moves them.
+  // it holds (from the first mapped byte to the last), or else to the end
+  // of the piece of an element's markup it follows in the element's call
+  // with only blanks between (a hole's code: an unfinished expression is
+  // reported at the generated token after it), or else on the opening name
+  // of the innermost element whose generated code holds it; only one that lies wholly in code generated outside every
+  // element (the injected helpers) is left out. Ranges under "data" (a fix's edits) are moved as `value` moves them.
   [[nodiscard]] std::optional<nlohmann::json> diagnostics(nlohmann::json list);
 
   // `diagnostics` for a publication kept as text, towards the source: the
