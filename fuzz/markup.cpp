@@ -1,14 +1,16 @@
 // The markup features on random text (made valid UTF-8, as documents always
 // are): the tag tree's ranges lie in the text and spell the names, children
-// lie in their parents, and completion, hover and definition at every
-// character boundary answer without failing, with ranges and offsets inside
-// the text. The tree around an offset is the whole tree's regions there.
+// lie in their parents, and completion, hover and definition at sampled
+// character boundaries answer without failing, with ranges and offsets
+// inside the text. The tree around an offset is the whole tree's regions there.
 // What the analysis read of the text (its snapshot) gives every answer the
 // text read again gives, and the outline written as text is its value
 // serialised.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -74,6 +76,33 @@ bool same(const hover::Answer& a, const hover::Answer& b) {
   return true;
 }
 
+// Each question reads the whole text, so asking at every offset made a run
+// cost the square of its input (a handful of runs a second). The offsets
+// asked at are the ends of the text, those next to a byte where the markup
+// context changes, and offsets spread evenly from a start the text chooses,
+// so that the inputs of a run cover every place between them.
+constexpr std::size_t SAMPLED = 8;
+
+std::vector<std::size_t> sampled_offsets(std::string_view text) {
+  std::vector<std::size_t> out{0, text.size()};
+  std::size_t marked = 0;
+  for (std::size_t i = 0; i < text.size() && marked < SAMPLED / 2; ++i) {
+    if (std::string_view("<>{}/=.\"' ").find(text[i]) == std::string_view::npos) continue;
+    out.push_back(i);
+    out.push_back(i + 1);
+    ++marked;
+  }
+  const std::size_t step = std::max<std::size_t>(1, text.size() / (SAMPLED / 2));
+  for (std::size_t at = std::hash<std::string_view>{}(text) % step; at < text.size(); at += step) out.push_back(at);
+  std::vector<std::size_t> boundaries;
+  for (std::size_t at : out) {
+    if (utf8_text::is_boundary(text, at)) boundaries.push_back(at);
+  }
+  std::ranges::sort(boundaries);
+  boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+  return boundaries;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const project::Project project = project::Project::bare("/fuzz");
   const auto taken = snapshot::take(analysis::Analysis::run(document, project, nullptr).read);
   check(symbols::serialized(document, taken.get()) == symbols::symbols(document).dump());
-  for (std::size_t offset = 0; offset <= text.size(); ++offset) {
-    if (!utf8_text::is_boundary(text, offset)) continue;
+  for (std::size_t offset : sampled_offsets(text)) {
     std::vector<tree::Tag> around;
     for (const tree::Tag& tag : all) {
       if (tag.span.start <= offset && offset <= tag.span.end) around.push_back(tag);
