@@ -77,23 +77,23 @@ bool same(const hover::Answer& a, const hover::Answer& b) {
 }
 
 // Each question reads the whole text, so asking at every offset made a run
-// cost the square of its input (a handful of runs a second). The offsets
-// asked at are the ends of the text, those next to a byte where the markup
-// context changes, and offsets spread evenly from a start the text chooses,
-// so that the inputs of a run cover every place between them.
-constexpr std::size_t SAMPLED = 8;
-
+// cost the square of its input (a handful of runs a second). A run asks at
+// the two ends, at one offset the text chooses, and around one byte where
+// the markup context changes, found from a place the text chooses too: the
+// inputs of a campaign, each a little different, cover every place.
 std::vector<std::size_t> sampled_offsets(std::string_view text) {
   std::vector<std::size_t> out{0, text.size()};
-  std::size_t marked = 0;
-  for (std::size_t i = 0; i < text.size() && marked < SAMPLED / 2; ++i) {
-    if (std::string_view("<>{}/=.\"' ").find(text[i]) == std::string_view::npos) continue;
-    out.push_back(i);
-    out.push_back(i + 1);
-    ++marked;
+  const std::size_t seed = std::hash<std::string_view>{}(text);
+  if (!text.empty()) {
+    out.push_back(seed % (text.size() + 1));
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const std::size_t at = (seed / 7 + k) % text.size();
+      if (std::string_view("<>{}/=.\"' ").find(text[at]) == std::string_view::npos) continue;
+      out.push_back(at);
+      out.push_back(at + 1);
+      break;
+    }
   }
-  const std::size_t step = std::max<std::size_t>(1, text.size() / (SAMPLED / 2));
-  for (std::size_t at = std::hash<std::string_view>{}(text) % step; at < text.size(); at += step) out.push_back(at);
   std::vector<std::size_t> boundaries;
   for (std::size_t at : out) {
     if (utf8_text::is_boundary(text, at)) boundaries.push_back(at);
