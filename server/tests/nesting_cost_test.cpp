@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../../compiler/tests/allocation_peak.h"
 #include "features/semantic_tokens.h"
@@ -64,7 +65,8 @@ TEST(NestingCost, EveryLevelJustBelowTheLimitIsReached) {
   EXPECT_GE(result.compiled->map.elements().size(), levels);
 
   std::size_t tags = 0;
-  for (const tree::Tag* tag : tree::flatten(tree::tree(text))) tags += tag->name == "Frame" ? 1 : 0;
+  const std::vector<tree::Tag> all = tree::tree(text);
+  for (const tree::Tag* tag : tree::flatten(all)) tags += tag->name == "Frame" ? 1 : 0;
   EXPECT_EQ(tags, levels + 1);
   // Two names a level (opening and closing), one for the innermost.
   const auto tokens = semantic_tokens::tokens(doc, project);
