@@ -1,14 +1,16 @@
 // The markup features on random text (made valid UTF-8, as documents always
 // are): the tag tree's ranges lie in the text and spell the names, children
-// lie in their parents, and completion, hover and definition at every
-// character boundary answer without failing, with ranges and offsets inside
-// the text. The tree around an offset is the whole tree's regions there.
+// lie in their parents, and completion, hover and definition at sampled
+// character boundaries answer without failing, with ranges and offsets
+// inside the text. The tree around an offset is the whole tree's regions there.
 // What the analysis read of the text (its snapshot) gives every answer the
 // text read again gives, and the outline written as text is its value
 // serialised.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -74,6 +76,33 @@ bool same(const hover::Answer& a, const hover::Answer& b) {
   return true;
 }
 
+// Each question reads the whole text, so asking at every offset made a run
+// cost the square of its input (a handful of runs a second). A run asks at
+// the two ends, at one offset the text chooses, and around one byte where
+// the markup context changes, found from a place the text chooses too: the
+// inputs of a campaign, each a little different, cover every place.
+std::vector<std::size_t> sampled_offsets(std::string_view text) {
+  std::vector<std::size_t> out{0, text.size()};
+  const std::size_t seed = std::hash<std::string_view>{}(text);
+  if (!text.empty()) {
+    out.push_back(seed % (text.size() + 1));
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const std::size_t at = (seed / 7 + k) % text.size();
+      if (std::string_view("<>{}/=.\"' ").find(text[at]) == std::string_view::npos) continue;
+      out.push_back(at);
+      out.push_back(at + 1);
+      break;
+    }
+  }
+  std::vector<std::size_t> boundaries;
+  for (std::size_t at : out) {
+    if (utf8_text::is_boundary(text, at)) boundaries.push_back(at);
+  }
+  std::ranges::sort(boundaries);
+  boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+  return boundaries;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const project::Project project = project::Project::bare("/fuzz");
   const auto taken = snapshot::take(analysis::Analysis::run(document, project, nullptr).read);
   check(symbols::serialized(document, taken.get()) == symbols::symbols(document).dump());
-  for (std::size_t offset = 0; offset <= text.size(); ++offset) {
-    if (!utf8_text::is_boundary(text, offset)) continue;
+  for (std::size_t offset : sampled_offsets(text)) {
     std::vector<tree::Tag> around;
     for (const tree::Tag& tag : all) {
       if (tag.span.start <= offset && offset <= tag.span.end) around.push_back(tag);

@@ -57,6 +57,49 @@ TEST(Compile, MarkupNestedInHolesIsCompiled) {
         std::string(imports::MERGE_HELPER) + "; local e = ui.Card(__tovix_merge({ a }))");
 }
 
+// Markup in holes is written in place with the code around it, each hole's
+// lines counted from the line its code starts on: the output is what
+// compiling each hole's code alone and copying it in gives.
+TEST(Compile, NestedHolesReadAsTheirCodeCompiledAlone) {
+  config::Config quiet;
+  quiet.static_conditional_child = config::LintLevel::Off;
+  const std::string read_helper =
+      "local function __tovix_read(v) return if type(v) == \"function\" then (v :: () -> any)() else v end; ";
+  struct Case {
+    std::string source;
+    std::string code;
+  };
+  const Case cases[] = {
+      // A hole over several lines whose code starts on the line of its `{`.
+      {"local create = f\nreturn <Frame>{\n    <Frame\n      Size={s}>\n      {\n        <>{a}{b}</>\n      }\n    "
+       "</Frame>\n}</Frame>\n",
+       "local create = f\nreturn create(\"Frame\")({ create(\"Frame\")({\n      Size = s,\n      { a, b },\n\n\n    "
+       "}),\n\n})\n"},
+      // A line comment after the nested markup ends its line.
+      {"local create = f\nreturn <Frame>{<Frame Name='a'/> -- the last\n}</Frame>\n",
+       "local create = f\nreturn create(\"Frame\")({ create(\"Frame\")({ Name = 'a' }) -- the last\n })\n"},
+      {"local create = f\nreturn <TextLabel>a {<Frame/> -- c\n} b</TextLabel>\n",
+       read_helper + "local create = f\nreturn create(\"TextLabel\")({ Text = function() return `a "
+                     "{__tovix_read(create(\"Frame\")({}) "
+                     "-- c\n)} b` end })\n"},
+      // The read helper is asked for by the markup nested in the Text value.
+      {"local create = f\nreturn <TextLabel>{cond and <TextLabel>{x} and {y}</TextLabel>}</TextLabel>\n",
+       read_helper +
+           "local create = f\nreturn create(\"TextLabel\")({ Text = cond and create(\"TextLabel\")({ Text = function() "
+           "return `{__tovix_read(x)} and {__tovix_read(y)}` end }) })\n"},
+      {"local create = f\nreturn <Frame Parent={<Frame Parent={\n  <Frame\n  />}/>}/>\n",
+       "local create = f\nreturn create(\"Frame\")({ Parent = create(\"Frame\")({ Parent = create(\"Frame\")({\n  "
+       "}),\n  "
+       "}) })\n"},
+      {"local create = f\nreturn <>{<>{\n  <Frame/>,\n  <Frame/>\n}</>}</>\n",
+       "local create = f\nreturn { { create(\"Frame\")({}),\n  create(\"Frame\")({}),\n\n} }\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    check(c.source, c.code, quiet);
+  }
+}
+
 TEST(Compile, HelpersNeededInNestedMarkupCountForTheFile) {
   check("--!strict\nlocal e = <ui.Card Child={<ui.Icon {p}/>}/>",
         "--!strict\n" + std::string(imports::MERGE_HELPER) +

@@ -58,6 +58,19 @@ class Backend {
 
   [[nodiscard]] virtual std::expected<std::string, EmitError> emit(const markup::ast::Node& node,
                                                                    context::EmitContext& context) const = 0;
+
+  // `emit`, appended to `out`: the text being compiled up to the markup's
+  // `<`. Where the context has the pipeline's `holes`, the code of each hole
+  // is written compiled, its markup generated in place.
+  [[nodiscard]] virtual std::expected<void, EmitError> emit_to(const markup::ast::Node& node,
+                                                               context::EmitContext& context,
+                                                               std::string& out) const = 0;
+
+  // What `emit` fails with for `node` and the resolution errors it records,
+  // without writing the code of holes: the pipeline checks markup nested in
+  // holes so before the markup around it is generated.
+  [[nodiscard]] virtual std::expected<void, EmitError> check(const markup::ast::Node& node,
+                                                             context::EmitContext& context) const = 0;
 };
 
 }  // namespace tovix::backend

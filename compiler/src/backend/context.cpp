@@ -31,14 +31,14 @@ EmitContext::EmitContext(std::string_view text, const resolve::Resolver& file_re
 resolve::Resolution EmitContext::resolve(const markup::ast::ElementName& name, std::size_t start) {
   auto resolved = resolver.resolve(name, start);
   if (resolved) return std::move(*resolved);
-  errors.push_back(std::move(resolved.error()));
+  if (!quiet) errors.push_back(std::move(resolved.error()));
   return resolve::Resolution{resolve::Resolution::Unresolved{name.as_written()}};
 }
 
 std::string EmitContext::resolve_attribute(std::string_view class_name, std::string_view attribute, std::size_t start) {
   auto resolved = resolver.resolve_attribute(class_name, attribute, start);
   if (resolved) return std::move(*resolved);
-  errors.push_back(std::move(resolved.error()));
+  if (!quiet) errors.push_back(std::move(resolved.error()));
   return std::string(attribute);
 }
 

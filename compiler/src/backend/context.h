@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tovix/backend/backend.h"
@@ -14,6 +15,14 @@
 #include "tovix/resolve.h"
 
 namespace tovix::backend::context {
+
+// The compile pipeline's side of writing holes. A hole whose code was walked
+// whole (`ast::Inner::walked`) is written from the source, its markup
+// generated in place; any other was compiled on its own beforehand, and its
+// code is here.
+struct Holes {
+  std::unordered_map<const markup::ast::Inner*, std::string> compiled;
+};
 
 struct EmitContext {
   // 0, then the offset just after each line feed, ascending.
@@ -27,6 +36,12 @@ struct EmitContext {
   bool uses_factory = false;
   bool needs_read = false;
   bool needs_merge = false;
+  // Set by the compile pipeline: holes are written compiled. Without it the
+  // code of holes is copied as the tree holds it.
+  const Holes* holes = nullptr;
+  // While set, resolution errors are not recorded: markup nested in holes is
+  // written after the pipeline checked it and recorded its errors.
+  bool quiet = false;
 
   // `text` and `resolver` must outlive the context.
   EmitContext(std::string_view text, const resolve::Resolver& resolver);

@@ -10,8 +10,9 @@
 //   create("TextLabel")(__tovix_merge({ Size = s }, p,
 //       { Text = function() return `Hello {__tovix_read(name)}` end }))
 //
-// (on one line in the real output). Code nested in holes must already be
-// compiled: it is copied as the tree holds it.
+// (on one line in the real output). Markup nested in holes is generated in
+// place where the context has the compile pipeline's `holes`; without them
+// the code of holes is copied as the tree holds it.
 
 #include <expected>
 #include <string>
@@ -33,6 +34,10 @@ class Vide final : public Backend {
   // Text property, a component, or text that could be a child).
   [[nodiscard]] std::expected<std::string, EmitError> emit(const markup::ast::Node& node,
                                                            context::EmitContext& context) const override;
+  [[nodiscard]] std::expected<void, EmitError> emit_to(const markup::ast::Node& node, context::EmitContext& context,
+                                                       std::string& out) const override;
+  [[nodiscard]] std::expected<void, EmitError> check(const markup::ast::Node& node,
+                                                     context::EmitContext& context) const override;
 };
 
 }  // namespace tovix::backend::vide

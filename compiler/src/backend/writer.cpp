@@ -37,17 +37,20 @@ bool ends_in_line_comment(std::string_view code) {
 
 void Writer::push_code(std::string_view code) {
   push(code);
-  if (!ends_in_line_comment(code)) return;
+  if (ends_in_line_comment(code)) end_line_comment();
+}
+
+void Writer::end_line_comment() {
   out.push_back('\n');
   ++line;
-  out.append(ctx.indent_of(line));
+  out.append(ctx.indent_of(line + base));
 }
 
 bool Writer::to(std::size_t offset) {
-  if (!ctx.is_below(offset, line)) return false;
-  std::size_t target = ctx.line_of(offset);
+  if (!is_below(offset)) return false;
+  std::size_t target = ctx.line_of(offset) - base;
   out.append(target - line, '\n');
-  out.append(ctx.indent_of(target));
+  out.append(ctx.indent_of(target + base));
   line = target;
   return true;
 }

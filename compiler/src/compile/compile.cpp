@@ -40,15 +40,6 @@ CompileError from_failure(const markup::walk::Failure& failure) {
   return std::visit([](const auto& error) { return CompileError::from(error); }, failure);
 }
 
-// Where a hole's trimmed code begins in `text`: the tree keeps only the
-// hole's end (just after its `}`), and the code runs up to the whitespace
-// before that brace.
-std::size_t code_start(std::string_view text, std::size_t hole_end, std::string_view code) {
-  if (hole_end == 0 || hole_end > text.size()) return 0;
-  std::size_t code_end = whitespace::trim_end(text.substr(0, hole_end - 1)).size();
-  return code_end >= code.size() ? code_end - code.size() : 0;
-}
-
 // The markup expressions of a text, one at a time: from a walk over it, or
 // from the list a walk made before (the whole file is walked once only).
 class Markups {
@@ -96,52 +87,127 @@ std::expected<std::vector<markup::walk::Markup>, CompileError> parse_all(std::st
 // Markup always begins with a `<` byte.
 bool may_hold_markup(std::string_view text) { return text.find('<') != std::string_view::npos; }
 
+// One text being compiled: the whole file, or the code of a hole compiled
+// on its own. `base` is where it begins in the file.
+struct Unit {
+  Session& session;
+  std::string_view text;
+  std::size_t base;
+  backend::context::EmitContext context;
+  backend::context::Holes holes;
+
+  Unit(Session& s, std::string_view t, std::size_t b) : session(s), text(t), base(b), context(t, s.resolver) {
+    context.holes = &holes;
+  }
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+};
+
 std::expected<std::string, CompileError> compile_with(Session& session, std::string_view text, std::size_t base);
 std::expected<std::string, CompileError> splice(Session& session, std::string_view text, std::size_t base,
                                                 Markups markups);
-Step compile_node(Session& session, ast::Node& node, std::string_view text, std::size_t base);
+Step check_node(Unit& unit, const ast::Node& node);
 
-// Each expression child's code is compiled in place; before that the
+// The trimmed code of a hole, as its parse found it.
+std::string_view code_of(const Unit& unit, const ast::Inner& inner) {
+  return unit.text.substr(inner.start, inner.end - inner.start);
+}
+
+// Moves the resolution errors the context recorded into the session's list.
+void take_errors(Unit& unit) {
+  for (const backend::EmitError& error : unit.context.errors) {
+    unit.session.errors.push_back(shifted(CompileError::from(error), unit.base));
+  }
+  unit.context.errors.clear();
+}
+
+// The markup in a walked hole, level by level as the compile of its code
+// alone would meet it: what is nested in each, then the markup itself, whose
+// resolution errors are recorded here. Its code is written later, with the
+// markup around it (`Backend::emit_to`).
+Step check_markup(Unit& unit, const ast::Inner& inner) {
+  for (const ast::Node& node : inner.markup) {
+    if (auto nested = check_node(unit, node); !nested) return nested;
+    auto checked = unit.session.backend.check(node, unit.context);
+    take_errors(unit);
+    if (!checked) return std::unexpected(shifted(CompileError::from(checked.error()), unit.base));
+  }
+  return {};
+}
+
+// Compiles a hole's code. A walked hole is only checked; any other (markup in
+// it that did not parse with the file) is compiled on its own, as text of its
+// own, and kept for writing.
+Step compile_hole(Unit& unit, const ast::Inner& inner) {
+  const std::string_view code = code_of(unit, inner);
+  if (!may_hold_markup(code)) return {};
+  if (inner.walked) return check_markup(unit, inner);
+  auto compiled = compile_with(unit.session, code, unit.base + inner.start);
+  if (!compiled) return std::unexpected(std::move(compiled.error()));
+  unit.holes.compiled[&inner] = std::move(*compiled);
+  return {};
+}
+
+// A walked hole's code with each markup expression in it replaced by a
+// stand-in of the same kind of Luau (a call for an element, a table for a
+// fragment): all the and-nil-or check looks at, without the generated code.
+std::string with_stand_ins(const Unit& unit, const ast::Inner& inner) {
+  std::string out;
+  std::size_t copied = inner.start;
+  for (const ast::Node& node : inner.markup) {
+    out.append(unit.text, copied, node.start() - copied);
+    out += std::holds_alternative<ast::Element>(node.kind) ? "_()" : "{}";
+    copied = node.end();
+  }
+  out.append(unit.text, copied, inner.end - copied);
+  return out;
+}
+
+// Each expression child's code is compiled; before that the
 // static-conditional-child lint looks at the code as written, after it the
 // and-nil-or check at the compiled Luau.
-Step compile_children(Session& session, std::vector<ast::Child>& children, std::string_view text, std::size_t base) {
-  for (ast::Child& child : children) {
-    if (auto* node = std::get_if<ast::Node>(&child.kind)) {
-      if (auto compiled = compile_node(session, *node, text, base); !compiled) return compiled;
+Step check_children(Unit& unit, const std::vector<ast::Child>& children) {
+  Session& session = unit.session;
+  for (const ast::Child& child : children) {
+    if (const auto* node = std::get_if<ast::Node>(&child.kind)) {
+      if (auto compiled = check_node(unit, *node); !compiled) return compiled;
       continue;
     }
-    auto* expression = std::get_if<ast::Child::Expression>(&child.kind);
+    const auto* expression = std::get_if<ast::Child::Expression>(&child.kind);
     if (expression == nullptr) continue;
 
-    std::size_t start = base + expression->start;
-    std::size_t len = expression->code.size();
-    // One walk of the code serves the lint and the compile. Where it fails,
-    // the compile walks again, so that its error is the one it meets first
-    // (an earlier markup's own error comes before a later one's syntax).
-    const bool has_markup = may_hold_markup(expression->code);
-    std::optional<std::expected<std::vector<markup::walk::Markup>, CompileError>> parsed;
-    if (has_markup) parsed = parse_all(expression->code, session.depth);
-    if (session.lint != config::LintLevel::Off && has_markup) {
-      std::vector<Span> sites;
-      if (*parsed) {
-        for (const auto& markup : **parsed) sites.emplace_back(markup.start, markup.end);
-      }
-      if (lint::has_unwrapped_tovix(expression->code, sites)) {
-        Warning warning = lint::static_conditional_child(start, len);
-        if (session.lint == config::LintLevel::Error) return std::unexpected(CompileError::from(warning));
-        session.warnings.push_back(std::move(warning));
+    const ast::Inner& inner = expression->inner;
+    const std::string_view code = code_of(unit, inner);
+    std::size_t start = unit.base + expression->start;
+    std::size_t len = code.size();
+    const bool has_markup = may_hold_markup(code);
+    // The markup the lint looks at: the parse's, or, where it did not walk
+    // the hole, a walk of the code alone (an error counts as none).
+    std::vector<Span> sites;
+    if (has_markup && inner.walked) {
+      for (const ast::Node& node : inner.markup)
+        sites.emplace_back(node.start() - inner.start, node.end() - inner.start);
+    } else if (has_markup && session.lint != config::LintLevel::Off) {
+      if (auto parsed = parse_all(code, session.depth)) {
+        for (const auto& markup : *parsed) sites.emplace_back(markup.start, markup.end);
       }
     }
-    if (has_markup) {
-      std::size_t code_base = base + code_start(text, expression->end, expression->code);
-      auto compiled = *parsed ? splice(session, expression->code, code_base, Markups(**parsed))
-                              : compile_with(session, expression->code, code_base);
-      if (!compiled) return std::unexpected(std::move(compiled.error()));
-      expression->code = std::move(*compiled);
+    if (session.lint != config::LintLevel::Off && has_markup && lint::has_unwrapped_tovix(code, sites)) {
+      Warning warning = lint::static_conditional_child(start, len);
+      if (session.lint == config::LintLevel::Error) return std::unexpected(CompileError::from(warning));
+      session.warnings.push_back(std::move(warning));
     }
+    if (auto compiled = compile_hole(unit, inner); !compiled) return compiled;
     // Only an expression holding both words can hold "x and nil"; the
     // check parses the expression, so the rest are not handed to it.
-    const std::string& compiled = expression->code;
+    std::string stand_ins;
+    std::string_view compiled = code;
+    if (has_markup && inner.walked) {
+      stand_ins = with_stand_ins(unit, inner);
+      compiled = stand_ins;
+    } else if (auto found = unit.holes.compiled.find(&inner); found != unit.holes.compiled.end()) {
+      compiled = found->second;
+    }
     bool may_have_and_nil = compiled.find("and") != std::string::npos && compiled.find("nil") != std::string::npos;
     if (auto error = may_have_and_nil ? lint::check_conditional_child(compiled, start, len) : std::nullopt) {
       return std::unexpected(CompileError::from(*error));
@@ -150,7 +216,7 @@ Step compile_children(Session& session, std::vector<ast::Child>& children, std::
   return {};
 }
 
-Step compile_fragment(Session& session, std::vector<ast::Child>& children, std::string_view text, std::size_t base) {
+Step check_fragment(Unit& unit, const std::vector<ast::Child>& children) {
   for (const ast::Child& child : children) {
     if (const auto* text_child = std::get_if<ast::Child::Text>(&child.kind)) {
       return std::unexpected(
@@ -158,42 +224,37 @@ Step compile_fragment(Session& session, std::vector<ast::Child>& children, std::
                        fmt::format("a fragment is a plain table, so there is no element for the text to belong to; "
                                    "wrap it in one, as <TextLabel>{}</TextLabel>",
                                    text_child->text),
-                       base + text_child->start, text_child->end - text_child->start});
+                       unit.base + text_child->start, text_child->end - text_child->start});
     }
   }
-  return compile_children(session, children, text, base);
+  return check_children(unit, children);
 }
 
-Step compile_element(Session& session, ast::Element& element, std::string_view text, std::size_t base) {
-  for (ast::Attribute& attribute : element.attributes) {
-    std::string* code = nullptr;
-    std::size_t end = 0;
-    if (auto* spread = std::get_if<ast::Attribute::Spread>(&attribute.kind)) {
-      code = &spread->code;
-      end = spread->end;
+Step check_element(Unit& unit, const ast::Element& element) {
+  for (const ast::Attribute& attribute : element.attributes) {
+    const ast::Inner* inner = nullptr;
+    if (const auto* spread = std::get_if<ast::Attribute::Spread>(&attribute.kind)) {
+      inner = &spread->inner;
     } else {
-      auto& named = std::get<ast::Attribute::Named>(attribute.kind);
-      if (auto* value = std::get_if<ast::AttributeValue::Expression>(&named.value.kind)) {
-        code = &value->code;
-        end = named.end;
-      }
+      const auto& named = std::get<ast::Attribute::Named>(attribute.kind);
+      if (const auto* value = std::get_if<ast::AttributeValue::Expression>(&named.value.kind)) inner = &value->inner;
     }
-    if (code == nullptr || !may_hold_markup(*code)) continue;
-    auto compiled = compile_with(session, *code, base + code_start(text, end, *code));
-    if (!compiled) return std::unexpected(std::move(compiled.error()));
-    *code = std::move(*compiled);
+    if (inner == nullptr) continue;
+    if (auto compiled = compile_hole(unit, *inner); !compiled) return compiled;
   }
-  return compile_children(session, element.children, text, base);
+  return check_children(unit, element.children);
 }
 
-Step compile_node(Session& session, ast::Node& node, std::string_view text, std::size_t base) {
+// Compiles what is nested in the holes of `node`, checking as it goes.
+Step check_node(Unit& unit, const ast::Node& node) {
+  Session& session = unit.session;
   if (session.depth >= markup::parser::MAX_DEPTH) {
-    return std::unexpected(CompileError{"markup is nested too deeply", std::nullopt, base + node.start(), 0});
+    return std::unexpected(CompileError{"markup is nested too deeply", std::nullopt, unit.base + node.start(), 0});
   }
   ++session.depth;
   Step compiled = std::holds_alternative<ast::Element>(node.kind)
-                      ? compile_element(session, std::get<ast::Element>(node.kind), text, base)
-                      : compile_fragment(session, std::get<ast::Fragment>(node.kind).children, text, base);
+                      ? check_element(unit, std::get<ast::Element>(node.kind))
+                      : check_fragment(unit, std::get<ast::Fragment>(node.kind).children);
   --session.depth;
   return compiled;
 }
@@ -202,7 +263,8 @@ Step compile_node(Session& session, ast::Node& node, std::string_view text, std:
 // or the code of a hole. Whatever it reports points into the file.
 std::expected<std::string, CompileError> splice(Session& session, std::string_view text, std::size_t base,
                                                 Markups markups) {
-  backend::context::EmitContext context(text, session.resolver);
+  Unit unit(session, text, base);
+  backend::context::EmitContext& context = unit.context;
   std::string out;
   out.reserve(text.size() + text.size() / 2);
   std::size_t copied = 0;
@@ -211,17 +273,13 @@ std::expected<std::string, CompileError> splice(Session& session, std::string_vi
     if (!*next) return std::unexpected(shifted(from_failure(next->error()), base));
     markup::walk::Markup* markup = **next;
 
-    if (auto nested = compile_node(session, markup->node, text, base); !nested) {
+    if (auto nested = check_node(unit, markup->node); !nested) {
       return std::unexpected(std::move(nested.error()));
     }
     out.append(text, copied, markup->start - copied);
-    auto generated = session.backend.emit(markup->node, context);
-    for (const backend::EmitError& error : context.errors) {
-      session.errors.push_back(shifted(CompileError::from(error), base));
-    }
-    context.errors.clear();
+    auto generated = session.backend.emit_to(markup->node, context, out);
+    take_errors(unit);
     if (!generated) return std::unexpected(shifted(CompileError::from(generated.error()), base));
-    out += *generated;
     session.helpers.uses_factory |= context.uses_factory;
     session.helpers.needs_read |= context.needs_read;
     session.helpers.needs_merge |= context.needs_merge;

@@ -42,17 +42,16 @@ struct Compiled {
   std::vector<CompileError> errors;  // resolution errors, by offset (stable)
   // What the compile read on its way, so that a caller pairing the output
   // with the source need not read the source again: the top-level markup
-  // with its spans as in the source (the code of holes that held markup is
-  // replaced by its compiled form), and every name the file binds.
+  // with its spans as in the source (with the markup in holes, parsed once,
+  // `markup::ast::Inner`), and every name the file binds.
   std::vector<markup::walk::Markup> markup;
   resolve::NameSet bindings;
 };
 
 // What a compile had read of the source when an error stopped it: the
 // top-level markup parsed before the first lexer or markup syntax error (all
-// of it when the error came later, the code of holes already compiled then
-// replaced by its compiled form), and, once it got that far, every name the
-// file binds.
+// of it when the error came later), and, once it got that far, every name
+// the file binds.
 struct Partial {
   std::vector<markup::walk::Markup> markup;
   std::optional<resolve::NameSet> bindings;

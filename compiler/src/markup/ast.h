@@ -13,6 +13,29 @@
 namespace tovix::markup::ast {
 
 struct Child;
+struct Node;
+
+// What the parse of a hole read of its code: where the code lies and the
+// markup in it, parsed with the hole, so that what walks the tree later
+// descends into holes without reading their code again. Holes nested in
+// holes keep no code text of their own (`code` is empty there: copies at
+// every level would cost the nested text once per level), only this.
+struct Inner {
+  std::size_t open = 0;   // the `{`
+  std::size_t close = 0;  // the `}`
+  std::size_t start = 0;  // the code between them, trimmed: [start, end)
+  std::size_t end = 0;
+  // The markup expressions at the top level of the code, in order.
+  std::vector<Node> markup;
+  // The whole code was walked as Luau, so `markup` is all of its markup.
+  // Not so where nested markup did not parse and the rest of the hole was
+  // read by the brace scan.
+  bool walked = false;
+
+  // Holes are compared by their code and span: this follows from those and
+  // the source, so trees written out by hand need not spell it.
+  friend bool operator==(const Inner&, const Inner&) { return true; }
+};
 
 // An element's name as written in its opening tag: "Frame" or "ui.Button".
 struct ElementName {
@@ -38,6 +61,7 @@ struct AttributeValue {
   // `={…}`: the text between the braces, trimmed.
   struct Expression {
     std::string code;
+    Inner inner;
     friend bool operator==(const Expression&, const Expression&) = default;
   };
   // A quoted string exactly as written, quotes and escapes included.
@@ -70,6 +94,7 @@ struct Attribute {
     std::string code;
     std::size_t start = 0;
     std::size_t end = 0;
+    Inner inner;
     friend bool operator==(const Spread&, const Spread&) = default;
   };
 
@@ -117,6 +142,7 @@ struct Child {
     std::string code;
     std::size_t start = 0;
     std::size_t end = 0;
+    Inner inner;
     friend bool operator==(const Expression&, const Expression&) = default;
   };
   // Literal text after escapes and whitespace normalisation; the span is the

@@ -227,10 +227,11 @@ std::expected<std::vector<Attribute>, ParseError> Parser::read_attributes() {
     if (attributes.capacity() == 0) attributes.reserve(4);
     if (rest.front() == '{') {
       std::size_t open = pos;
-      auto hole = read_hole();
+      ast::Inner inner;
+      auto hole = read_hole(&inner);
       if (!hole) return std::unexpected(std::move(hole.error()));
       if (!*hole) return fail("this `{}` contains no value", open);
-      attributes.push_back(Attribute{Attribute::Spread{std::move(**hole), open, pos}});
+      attributes.push_back(Attribute{Attribute::Spread{std::move(**hole), open, pos, std::move(inner)}});
       continue;
     }
     auto attribute = read_named_attribute();
@@ -268,10 +269,11 @@ std::expected<Attribute, ParseError> Parser::read_named_attribute() {
     value.kind = AttributeValue::Literal{std::string(src.substr(quote, pos - quote))};
   } else if (pos < src.size() && first == '{') {
     std::size_t open = pos;
-    auto hole = read_hole();
+    ast::Inner inner;
+    auto hole = read_hole(&inner);
     if (!hole) return std::unexpected(std::move(hole.error()));
     if (!*hole) return fail("this `{}` contains no value", open);
-    value.kind = AttributeValue::Expression{std::move(**hole)};
+    value.kind = AttributeValue::Expression{std::move(**hole), std::move(inner)};
   } else {
     return fail("expected `{expression}` or a quoted string after `=`", pos);
   }
@@ -316,10 +318,11 @@ std::expected<std::vector<Child>, ParseError> Parser::read_children() {
     }
     if (rest.front() == '{') {
       std::size_t open = pos;
-      auto hole = read_hole();
+      ast::Inner inner;
+      auto hole = read_hole(&inner);
       if (!hole) return std::unexpected(std::move(hole.error()));
       if (*hole) {
-        add_child(Child{Child::Expression{std::move(**hole), open, pos}});
+        add_child(Child{Child::Expression{std::move(**hole), open, pos, std::move(inner)}});
       } else {
         std::string_view inner = whitespace::trim(src.substr(open + 1, pos - open - 2));
         add_child(Child{Child::Comment{std::string(inner), open, pos}});
@@ -371,13 +374,20 @@ std::optional<Child> Parser::read_text() {
   return Child{Child::Text{std::move(text), run_start, pos}};
 }
 
-std::expected<std::optional<std::string>, ParseError> Parser::read_hole() {
+std::expected<std::optional<std::string>, ParseError> Parser::read_hole(ast::Inner* read) {
   std::size_t open = pos;
-  auto close = hole_end(open);
+  auto close = hole_end(open, read);
   if (!close) return std::unexpected(std::move(close.error()));
   pos = *close + 1;
-  std::string_view inner = whitespace::trim(src.substr(open + 1, pos - open - 2));
+  std::string_view between = src.substr(open + 1, pos - open - 2);
+  std::string_view inner = whitespace::trim(between);
   if (inner.empty()) return fail("this `{}` is empty", open);
+  if (read != nullptr) {
+    read->open = open;
+    read->close = *close;
+    read->start = open + 1 + static_cast<std::size_t>(inner.data() - between.data());
+    read->end = read->start + inner.size();
+  }
 
   // Only comments and whitespace: the hole stands in for nothing. Lexed
   // without building a token list.
@@ -388,7 +398,11 @@ std::expected<std::optional<std::string>, ParseError> Parser::read_hole() {
   return std::nullopt;
 }
 
-std::expected<std::size_t, ParseError> Parser::hole_end(std::size_t open) {
+std::expected<std::size_t, ParseError> Parser::hole_end(std::size_t open, ast::Inner* read) {
+  if (read != nullptr) {
+    read->markup.clear();
+    read->walked = false;
+  }
   if (!shared_->walk_holes) return scanned_hole_end(open, open + 1, 1);
   // Most holes hold no `<`, and there the brace scan reads what the walk
   // would read, faster. It gives up at the first `<`, so a hole's inside is
@@ -397,11 +411,14 @@ std::expected<std::size_t, ParseError> Parser::hole_end(std::size_t open) {
   lexer.pos = open + 1;
   auto scanned = lexer.scan_balanced_braces_unless_markup(open);
   if (!scanned) return fail(std::move(scanned.error().message), scanned.error().offset);
-  if (*scanned) return lexer.pos - 1;
-  return walked_hole_end(open);
+  if (*scanned) {
+    if (read != nullptr) read->walked = true;
+    return lexer.pos - 1;
+  }
+  return walked_hole_end(open, read);
 }
 
-std::expected<std::size_t, ParseError> Parser::walked_hole_end(std::size_t open) {
+std::expected<std::size_t, ParseError> Parser::walked_hole_end(std::size_t open, ast::Inner* read) {
   walk::Walker walker(src, open + 1, *this);
   std::size_t braces = 1;
   // Events cover the text without gaps, so markup that fails to parse
@@ -421,10 +438,12 @@ std::expected<std::size_t, ParseError> Parser::walked_hole_end(std::size_t open)
       // Read on as the brace scan reads, so that broken markup delimits the
       // hole as it always did and gives its own error when the hole's code
       // is compiled.
+      if (read != nullptr) read->markup.clear();
       return scanned_hole_end(open, walked, braces);
     }
-    if (const auto* markup = std::get_if<walk::Markup>(&**event)) {
+    if (auto* markup = std::get_if<walk::Markup>(&**event)) {
       walked = markup->end;
+      if (read != nullptr) read->markup.push_back(std::move(markup->node));
       continue;
     }
     const auto& token = std::get<lexer::Token>(**event);
@@ -433,6 +452,7 @@ std::expected<std::size_t, ParseError> Parser::walked_hole_end(std::size_t open)
     if (src[token.start] == '{') {
       ++braces;
     } else if (src[token.start] == '}' && --braces == 0) {
+      if (read != nullptr) read->walked = true;
       return token.start;
     }
   }

@@ -57,10 +57,10 @@ struct Parser {
   Parser(std::string_view source, std::size_t start, std::size_t depth) : src(source), pos(start), depth_(depth) {}
 
   // A parser for markup met by the walk of a hole that `outer` is reading:
-  // it continues `outer`'s nesting and shares what its parse knows. Only
-  // where the markup ends matters, so the code of its holes is not copied
-  // (it comes back empty): copies at every level would cost the size of the
-  // nested holes once per level.
+  // it continues `outer`'s nesting and shares what its parse knows. The code
+  // of its holes is not copied (it comes back empty; `ast::Inner` says where
+  // it lies): copies at every level would cost the size of the nested holes
+  // once per level.
   Parser(std::string_view source, std::size_t start, const Parser& outer)
       : src(source), pos(start), depth_(outer.depth_), shared_(outer.shared_), keeps_code_(false) {}
 
@@ -104,7 +104,8 @@ struct Parser {
 
   [[nodiscard]] std::expected<ast::Node, ParseError> read_node();
   [[nodiscard]] std::expected<std::vector<ast::Child>, ParseError> read_children();
-  [[nodiscard]] std::expected<std::optional<std::string>, ParseError> read_hole();
+  // `read`, when given, receives where the code lies and the markup in it.
+  [[nodiscard]] std::expected<std::optional<std::string>, ParseError> read_hole(ast::Inner* read = nullptr);
   // Apart from `read_node` and `read_children`, so that the frames nesting
   // recurses through hold only what it needs.
   [[nodiscard]] std::expected<std::vector<ast::Attribute>, ParseError> read_attributes();
@@ -114,9 +115,10 @@ struct Parser {
   // A text run; none when it normalises to nothing.
   [[nodiscard]] std::optional<ast::Child> read_text();
   // The offset of the `}` closing the hole whose `{` is at `open`.
-  [[nodiscard]] std::expected<std::size_t, ParseError> hole_end(std::size_t open);
-  // The same by walking the hole's inside as Luau.
-  [[nodiscard]] std::expected<std::size_t, ParseError> walked_hole_end(std::size_t open);
+  [[nodiscard]] std::expected<std::size_t, ParseError> hole_end(std::size_t open, ast::Inner* read = nullptr);
+  // The same by walking the hole's inside as Luau; the markup met is kept
+  // in `read` when given.
+  [[nodiscard]] std::expected<std::size_t, ParseError> walked_hole_end(std::size_t open, ast::Inner* read);
   // The same by the brace scan alone, from `from` with `braces` still open.
   [[nodiscard]] std::expected<std::size_t, ParseError> scanned_hole_end(std::size_t open, std::size_t from,
                                                                         std::size_t braces) const;

@@ -62,7 +62,7 @@ class Walker {
 
   // The walk of the inside of a hole that `outer` is reading (`text` is its
   // source): markup found is parsed as nested in `outer`'s, and its trees
-  // keep no hole code (only where the markup ends matters to the hole).
+  // keep no hole code, only where it lies (`ast::Inner`).
   Walker(std::string_view text, std::size_t from, const parser::Parser& outer)
       : lexer_(text), scanner_(text), outer_(&outer), depth_(0) {
     lexer_.pos = from;

@@ -24,8 +24,9 @@ constexpr std::string_view READ_CALL = "__tovix_read(";
 // One piece of an element's text content, in child order.
 struct TextPart {
   bool expression = false;
-  std::size_t start = 0;  // the hole's `{`, for an expression
-  std::size_t end = 0;    // just after its `}`
+  std::size_t start = 0;              // the hole's `{`, for an expression
+  std::size_t end = 0;                // just after its `}`
+  const ast::Inner* inner = nullptr;  // what the parse read of the hole
 };
 
 // The text-mode plan of an element: its text parts and whether any of them
@@ -38,9 +39,9 @@ struct TextPlan {
     TextPlan plan;
     for (const ast::Child& child : children) {
       if (const auto* text = std::get_if<ast::Child::Text>(&child.kind)) {
-        plan.parts.push_back({false, text->start, text->end});
+        plan.parts.push_back({false, text->start, text->end, nullptr});
       } else if (const auto* hole = std::get_if<ast::Child::Expression>(&child.kind)) {
-        plan.parts.push_back({true, hole->start, hole->end});
+        plan.parts.push_back({true, hole->start, hole->end, &hole->inner});
         plan.has_expression = true;
       }
     }
@@ -53,15 +54,25 @@ struct TextPlan {
 // stretch again in the whole source, which gives the same tree.
 void shift(ast::Node& node, std::size_t base);
 
+void shift(ast::Inner& inner, std::size_t base) {
+  inner.open += base;
+  inner.close += base;
+  inner.start += base;
+  inner.end += base;
+  for (ast::Node& nested : inner.markup) shift(nested, base);
+}
+
 void shift(std::vector<ast::Child>& children, std::size_t base) {
   for (ast::Child& child : children) {
     std::visit(
         [&](auto& item) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(item)>, ast::Node>) {
+          using Item = std::decay_t<decltype(item)>;
+          if constexpr (std::is_same_v<Item, ast::Node>) {
             shift(item, base);
           } else {
             item.start += base;
             item.end += base;
+            if constexpr (std::is_same_v<Item, ast::Child::Expression>) shift(item.inner, base);
           }
         },
         child.kind);
@@ -83,6 +94,11 @@ void shift(ast::Node& node, std::size_t base) {
         [&](auto& item) {
           item.start += base;
           item.end += base;
+          if constexpr (std::is_same_v<std::decay_t<decltype(item)>, ast::Attribute::Spread>) {
+            shift(item.inner, base);
+          } else if (auto* value = std::get_if<ast::AttributeValue::Expression>(&item.value.kind)) {
+            shift(value->inner, base);
+          }
         },
         attribute.kind);
   }
@@ -216,6 +232,28 @@ void Builder::braced_expression(std::size_t from, std::size_t end) {
   if (const auto range = regions::inside(source, open, end - 1)) expression(range->start, range->end);
 }
 
+void Builder::hole(const ast::Inner& inner, std::size_t from, std::size_t end) {
+  if (!inner.walked || inner.start > inner.end || inner.end > source.size() ||
+      !utf8_text::is_whole(source, inner.start, inner.end - inner.start)) {
+    braced_expression(from, end);
+    return;
+  }
+  const std::string_view text = source.substr(inner.start, inner.end - inner.start);
+  if (inner.markup.empty()) {
+    skip_to(text);
+    verbatim(inner.start, text.size());
+    return;
+  }
+  skip_to(text.substr(0, inner.markup.front().start() - inner.start));
+  std::size_t previous = inner.start;
+  for (const ast::Node& nested : inner.markup) {
+    if (nested.start() > previous) verbatim(previous, nested.start() - previous);
+    node(nested);
+    previous = nested.end();
+  }
+  if (previous < inner.end) verbatim(previous, inner.end - previous);
+}
+
 void Builder::expression(std::size_t start, std::size_t end) {
   if (end < start || !utf8_text::is_whole(source, start, end - start)) return;
   const std::string_view text = source.substr(start, end - start);
@@ -282,8 +320,8 @@ void Builder::walk_node(const ast::Node& markup) {
     for (const ast::Child& child : fragment->children) {
       if (const auto* inner = std::get_if<ast::Node>(&child.kind)) {
         node(*inner);
-      } else if (const auto* hole = std::get_if<ast::Child::Expression>(&child.kind)) {
-        braced_expression(hole->start, hole->end);
+      } else if (const auto* expression = std::get_if<ast::Child::Expression>(&child.kind)) {
+        hole(expression->inner, expression->start, expression->end);
       }
     }
     return;
@@ -355,7 +393,7 @@ void Builder::walk_node(const ast::Node& markup) {
 
   for (const ast::Attribute& attribute : element.attributes) {
     if (const auto* spread = std::get_if<ast::Attribute::Spread>(&attribute.kind)) {
-      braced_expression(spread->start, spread->end);
+      hole(spread->inner, spread->start, spread->end);
       continue;
     }
     const auto& named = std::get<ast::Attribute::Named>(attribute.kind);
@@ -377,7 +415,7 @@ void Builder::walk_node(const ast::Node& markup) {
             // The literal is the last bytes of the attribute, as written.
             if (value.text.size() <= named.end) verbatim(named.end - value.text.size(), value.text.size());
           } else {
-            braced_expression(named.start, named.end);
+            hole(value.inner, named.start, named.end);
           }
         },
         named.value.kind);
@@ -390,10 +428,10 @@ void Builder::walk_node(const ast::Node& markup) {
     text_pending = false;
     if (!pass("Text = ")) return;
     if (plan.parts.size() == 1 && plan.parts.front().expression) {
-      braced_expression(plan.parts.front().start, plan.parts.front().end);
+      hole(*plan.parts.front().inner, plan.parts.front().start, plan.parts.front().end);
     } else {
       for (const TextPart& part : plan.parts) {
-        if (part.expression && pass(READ_CALL)) braced_expression(part.start, part.end);
+        if (part.expression && pass(READ_CALL)) hole(*part.inner, part.start, part.end);
       }
     }
   };
@@ -402,9 +440,9 @@ void Builder::walk_node(const ast::Node& markup) {
     if (const auto* inner = std::get_if<ast::Node>(&child.kind)) {
       if (text_pending && inner->start() > plan.parts.front().start) text_entry();
       node(*inner);
-    } else if (const auto* hole = std::get_if<ast::Child::Expression>(&child.kind)) {
+    } else if (const auto* expression = std::get_if<ast::Child::Expression>(&child.kind)) {
       // In text mode the holes are the text parts, mapped with the entry.
-      if (!(text_mode && plan.has_expression)) braced_expression(hole->start, hole->end);
+      if (!(text_mode && plan.has_expression)) hole(expression->inner, expression->start, expression->end);
     }
   }
   if (text_pending) text_entry();

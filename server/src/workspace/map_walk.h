@@ -80,6 +80,10 @@ struct Builder {
   // Maps the hole whose `{` is the first at or after `from` and whose `}`
   // ends just before `end`, as the tree has it.
   void braced_expression(std::size_t from, std::size_t end);
+  // The same hole, from what its parse read of it: a hole walked whole is
+  // mapped with the markup found in it, so that no level of nesting is
+  // read again.
+  void hole(const tovix::markup::ast::Inner& inner, std::size_t from, std::size_t end);
   // `node` below the nesting bound.
   void walk_node(const tovix::markup::ast::Node& node);
 

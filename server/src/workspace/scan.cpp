@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -32,6 +33,48 @@ constexpr std::size_t MAX_MARKUP_RETRIES = 4;
 
 bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Where holes end, by the offset of their `{`: every hole nested in markup
+// that a walk parsed, so that the holes inside a hole are not walked again
+// once it was (each walk reads all the levels below it).
+using HoleEnds = std::unordered_map<std::size_t, std::size_t>;
+
+void note_ends(const tovix::markup::ast::Node& node, std::size_t base, HoleEnds& ends);
+
+void note_ends(const tovix::markup::ast::Inner& inner, std::size_t base, HoleEnds& ends) {
+  // Only a hole walked whole ends where a walk of it alone ends it.
+  if (!inner.walked) return;
+  ends.emplace(base + inner.open, base + inner.close);
+  for (const auto& nested : inner.markup) note_ends(nested, base, ends);
+}
+
+void note_ends(const std::vector<tovix::markup::ast::Child>& children, std::size_t base, HoleEnds& ends) {
+  for (const auto& child : children) {
+    if (const auto* node = std::get_if<tovix::markup::ast::Node>(&child.kind)) {
+      note_ends(*node, base, ends);
+    } else if (const auto* expression = std::get_if<tovix::markup::ast::Child::Expression>(&child.kind)) {
+      note_ends(expression->inner, base, ends);
+    }
+  }
+}
+
+void note_ends(const tovix::markup::ast::Node& node, std::size_t base, HoleEnds& ends) {
+  namespace ast = tovix::markup::ast;
+  if (const auto* fragment = std::get_if<ast::Fragment>(&node.kind)) {
+    note_ends(fragment->children, base, ends);
+    return;
+  }
+  const auto& element = std::get<ast::Element>(node.kind);
+  for (const auto& attribute : element.attributes) {
+    if (const auto* spread = std::get_if<ast::Attribute::Spread>(&attribute.kind)) {
+      note_ends(spread->inner, base, ends);
+    } else if (const auto* value = std::get_if<ast::AttributeValue::Expression>(
+                   &std::get<ast::Attribute::Named>(attribute.kind).value.kind)) {
+      note_ends(value->inner, base, ends);
+    }
+  }
+  note_ends(element.children, base, ends);
+}
+
 // The `}` that closes the `{` at `open`, in `text` (already cut where the
 // stretch ends). The hole's inside is walked as the compiler walks Luau, so
 // text in nested markup (an apostrophe, a backtick, "--") never reads as a
@@ -39,7 +82,8 @@ bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 // from the byte after its `<`, a few times at most: each failed parse may
 // have read to the end of the text. None when the brace is not closed, the
 // Luau inside does not lex, or too much markup in it does not parse.
-std::optional<std::size_t> hole_end(std::string_view text, std::size_t open) {
+std::optional<std::size_t> hole_end(std::string_view text, std::size_t open, HoleEnds& known) {
+  if (const auto found = known.find(open); found != known.end() && found->second < text.size()) return found->second;
   // Most holes hold no markup: there the brace scan reads what the walk
   // would read, and it gives up wherever the two could differ.
   {
@@ -64,6 +108,7 @@ std::optional<std::size_t> hole_end(std::string_view text, std::size_t open) {
       }
       if (const auto* markup = std::get_if<tovix::markup::walk::Markup>(&**event)) {
         walked = markup->end;
+        note_ends(markup->node, base, known);
         continue;
       }
       const auto& token = std::get<Token>(**event);
@@ -104,6 +149,7 @@ struct State {
   // Where the top-level markup expressions lie, when asked for: the walk
   // then goes to the end of the text.
   std::vector<std::pair<std::size_t, std::size_t>>* spans = nullptr;
+  HoleEnds hole_ends{};
 
   // The slots whose cursor lies in [lo, hi].
   std::span<Slot> within(std::size_t lo, std::size_t hi) {
@@ -192,7 +238,7 @@ struct State {
 
   // The hole whose `{` is at `o`; returns the offset after it.
   std::size_t hole(std::size_t o, std::size_t to) {
-    auto close = hole_end(text.substr(0, to), o);
+    auto close = hole_end(text.substr(0, to), o, hole_ends);
     // Where nested markup cannot be walked, the plain brace match still
     // finds a closing brace that a few half-typed tags hide from the walk.
     if (!close) {
@@ -432,6 +478,7 @@ std::vector<Resume> resumes(std::string_view text, std::span<const tovix::markup
   std::vector<Resume> out;
   out.reserve(markup.size());
   State state{text, {}, {}, 0};
+  for (const tovix::markup::walk::Markup& m : markup) note_ends(m.node, 0, state.hole_ends);
   std::size_t walked = 0;  // where the last expression ended
   for (const tovix::markup::walk::Markup& m : markup) {
     if (m.start < walked || m.start >= m.end || m.end >= text.size()) break;

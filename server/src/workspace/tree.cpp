@@ -75,6 +75,21 @@ std::vector<Tag> inside_hole(std::string_view text, std::optional<line_index::By
   return found;
 }
 
+// The markup in a hole from what its parse read of it: a hole walked whole
+// holds its markup already, parsed once with the file, so no level of
+// nesting is walked again. Any other is walked as above.
+std::vector<Tag> in_hole(std::string_view text, const ast::Inner& inner, std::size_t open, std::size_t close,
+                         std::size_t depth) {
+  if (!inner.walked || inner.close != close || inner.end > text.size()) {
+    return inside_hole(text, regions::inside(text, open, close), depth);
+  }
+  std::vector<Tag> found;
+  if (depth >= tovix::markup::parser::MAX_DEPTH) return found;
+  found.reserve(inner.markup.size());
+  for (const ast::Node& nested : inner.markup) found.push_back(tag(text, nested, depth));
+  return found;
+}
+
 void append(std::vector<Tag>& to, std::vector<Tag> from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -133,7 +148,7 @@ std::vector<Tag> children(std::string_view text, std::span<const ast::Child> chi
     if (const auto* node = std::get_if<ast::Node>(&child.kind)) {
       tags.push_back(tag(text, *node, depth));
     } else if (const auto* expression = std::get_if<ast::Child::Expression>(&child.kind)) {
-      append(tags, inside_hole(text, regions::inside(text, expression->start, expression->end - 1), depth));
+      append(tags, in_hole(text, expression->inner, expression->start, expression->end - 1, depth));
     }
   }
   return tags;
@@ -147,22 +162,23 @@ std::vector<Tag> attribute_regions(std::string_view text, std::span<const ast::A
                                    std::size_t depth) {
   std::vector<Tag> tags;
   for (const ast::Attribute& attribute : attributes) {
-    const bool has_hole = std::visit(
-        [](const auto& a) {
+    const ast::Inner* inner = std::visit(
+        [](const auto& a) -> const ast::Inner* {
           using A = std::decay_t<decltype(a)>;
           if constexpr (std::is_same_v<A, ast::Attribute::Spread>) {
-            return true;
+            return &a.inner;
           } else {
-            return std::holds_alternative<ast::AttributeValue::Expression>(a.value.kind);
+            const auto* value = std::get_if<ast::AttributeValue::Expression>(&a.value.kind);
+            return value != nullptr ? &value->inner : nullptr;
           }
         },
         attribute.kind);
-    if (!has_hole) continue;
+    if (inner == nullptr) continue;
     // The attribute's own hole is the first `{` from its start, and its `}`
     // ends the attribute.
     const std::size_t open = text.find('{', attribute.start());
     if (open == std::string_view::npos || attribute.end() == 0 || open >= attribute.end()) continue;
-    append(tags, inside_hole(text, regions::inside(text, open, attribute.end() - 1), depth));
+    append(tags, in_hole(text, *inner, open, attribute.end() - 1, depth));
   }
   return tags;
 }

@@ -1,0 +1,203 @@
+// Markup nested inside holes, level by level: the keystroke (analysis and
+// snapshot) and the semantic tokens of one block nested 30 to 240 deep, for
+// the three ways of nesting: elements in child holes, markup in attribute
+// holes, fragments in holes. Each level's text is read once, so the time
+// per level stays flat as the depth grows.
+//
+// The `Server` benchmarks drive the built server over stdio and, when
+// TOVIX_BENCH_SERVER names an older build, that one too in the same run,
+// so that both stand side by side; among them the memory a file nested past
+// the compiler's limit takes while it is refused.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "features/semantic_tokens.h"
+#include "lsp_process.h"
+#include "nested.h"
+#include "workspace/analysis.h"
+
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using tovix_bench::Nesting;
+
+const char* const NESTINGS[] = {"child_holes", "attribute_holes", "fragments"};
+constexpr int DEPTHS[] = {30, 60, 120, 240};
+
+Nesting nesting_of(std::int64_t kind) { return static_cast<Nesting>(kind); }
+
+// The time per level: flat when the cost grows linearly with the depth.
+void per_level(benchmark::State& state, std::size_t depth) {
+  state.counters["per_level"] = benchmark::Counter(
+      static_cast<double>(depth), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Analysis and snapshot of one nested block, as after every keystroke.
+void BM_NestedKeystroke(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(1));
+  const std::string text = tovix_bench::nested(nesting_of(state.range(0)), depth);
+  tovix_lsp::document::Document doc("file:///tmp/bench/nested.tovix", text, 1);
+  const auto project = tovix_lsp::project::Project::bare("/tmp/bench");
+  for (auto _ : state) {
+    auto result = tovix_lsp::analysis::Analysis::run(doc, project, nullptr);
+    benchmark::DoNotOptimize(tovix_lsp::snapshot::take(std::move(result.read)));
+  }
+  per_level(state, depth);
+}
+
+// The semantic tokens of the same block, without a snapshot to reuse.
+void BM_NestedSemanticTokens(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(1));
+  const std::string text = tovix_bench::nested(nesting_of(state.range(0)), depth);
+  tovix_lsp::document::Document doc("file:///tmp/bench/nested.tovix", text, 1);
+  const auto project = tovix_lsp::project::Project::bare("/tmp/bench");
+  for (auto _ : state) benchmark::DoNotOptimize(tovix_lsp::semantic_tokens::tokens(doc, project));
+  per_level(state, depth);
+}
+
+void nested_args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"nesting", "depth"});
+  for (int kind = 0; kind < 3; ++kind)
+    for (int depth : DEPTHS) b->Args({kind, depth});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_NestedKeystroke)->Apply(nested_args);
+BENCHMARK(BM_NestedSemanticTokens)->Apply(nested_args);
+
+// The same keystroke and tokens over stdio, from the editor's side: one
+// character typed at the top of the file until its diagnostics arrive, and
+// a semantic tokens request until its answer. `server` 0 is the built
+// server, 1 the one TOVIX_BENCH_SERVER names.
+// VmRSS or VmHWM of a process in MiB.
+double status_mib(int pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0)
+      return static_cast<double>(std::stol(line.substr(std::string(field).size()))) / 1024.0;
+  return -1;
+}
+
+std::string server_of(std::int64_t which) {
+  if (which == 0) return TOVIX_LSP_BINARY;
+  const char* other = std::getenv("TOVIX_BENCH_SERVER");
+  return other != nullptr ? other : "";
+}
+
+void BM_NestedServer(benchmark::State& state) {
+  const std::string server = server_of(state.range(0));
+  if (server.empty()) {
+    state.SkipWithError("TOVIX_BENCH_SERVER names no server to compare with");
+    return;
+  }
+  const bool tokens = state.range(1) != 0;
+  const auto depth = static_cast<std::size_t>(state.range(3));
+  const std::string uri = "file:///tmp/tovix-bench/nested.tovix";
+  const std::string text = tovix_bench::nested(nesting_of(state.range(2)), depth);
+  tovix_lsp::testing::LspProcess lsp(server, {"--stdio"});
+  auto is_diagnostics = [&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+  };
+  lsp.send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
+  lsp.receive();
+  lsp.send({{"jsonrpc", "2.0"},
+            {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
+  lsp.receive_until(is_diagnostics);
+  int version = 1;
+  int id = 1;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (tokens) {
+      const int asked = id++;
+      lsp.send({{"jsonrpc", "2.0"},
+                {"id", asked},
+                {"method", "textDocument/semanticTokens/full"},
+                {"params", {{"textDocument", {{"uri", uri}}}}}});
+      if (!lsp.receive_until([&](const json& m) { return m.contains("id") && m["id"] == asked; })) {
+        state.SkipWithError("no answer");
+        return;
+      }
+    } else {
+      // A blank typed at the start of the file, then taken away again.
+      json position = {{"line", 0}, {"character", 0}};
+      json end = {{"line", 0}, {"character", version % 2 == 1 ? 0 : 1}};
+      json change = {{"range", {{"start", position}, {"end", end}}}, {"text", version % 2 == 1 ? " " : ""}};
+      ++version;
+      json params = {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", json::array({change})}};
+      lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
+      if (!lsp.receive_until(is_diagnostics)) {
+        state.SkipWithError("no diagnostics after an edit");
+        return;
+      }
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["us_per_level"] = ms[ms.size() / 2] * 1000.0 / static_cast<double>(depth);
+  lsp.close_stdin();
+  lsp.wait();
+}
+// A file nested past the compiler's limit, refused: the most memory the
+// server takes for it beyond what it held before it was opened, per byte of
+// the file. `server` as above.
+void BM_RefusedNestingServer(benchmark::State& state) {
+  const std::string server = server_of(state.range(0));
+  if (server.empty()) {
+    state.SkipWithError("TOVIX_BENCH_SERVER names no server to compare with");
+    return;
+  }
+  const std::string uri = "file:///tmp/tovix-bench/refused.tovix";
+  const std::string text = tovix_bench::refused(static_cast<std::size_t>(state.range(1)));
+  double held = 0;
+  for (auto _ : state) {
+    tovix_lsp::testing::LspProcess lsp(server, {"--stdio"});
+    lsp.send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
+    lsp.receive();
+    const double before = status_mib(lsp.pid(), "VmRSS:");
+    std::ofstream(("/proc/" + std::to_string(lsp.pid()) + "/clear_refs").c_str()) << "5";
+    lsp.send({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
+    if (!lsp.receive_until([&](const json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; },
+                           nullptr, std::chrono::seconds(120))) {
+      state.SkipWithError("no diagnostics for the refused file");
+      return;
+    }
+    held = status_mib(lsp.pid(), "VmHWM:") - before;
+    lsp.close_stdin();
+    lsp.wait();
+  }
+  state.counters["text_MiB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+  state.counters["peak_MiB"] = held;
+  state.counters["peak_per_byte"] = held * 1024.0 * 1024.0 / static_cast<double>(text.size());
+}
+BENCHMARK(BM_RefusedNestingServer)
+    ->ArgNames({"server", "levels"})
+    ->Args({0, 3000})
+    ->Args({1, 3000})
+    ->Args({0, 13000})
+    ->Args({1, 13000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_NestedServer)->Apply([](benchmark::internal::Benchmark* b) {
+  b->ArgNames({"server", "tokens", "nesting", "depth"});
+  for (int tokens = 0; tokens < 2; ++tokens)
+    for (int kind = 0; kind < 3; ++kind)
+      for (int depth : DEPTHS)
+        for (int server = 0; server < 2; ++server) b->Args({server, tokens, kind, depth});
+  b->Unit(benchmark::kMillisecond)->Iterations(40);
+});
+
+}  // namespace
