@@ -22,8 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lsp_process.h"
 #include "sample.h"
+#include "stand_in_server.h"
 #include "workspace/analysis.h"
 #include "workspace/closed_sources.h"
 #include "workspace/project.h"
@@ -33,10 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-using tovix_lsp::testing::LspProcess;
+using tovix_bench::message;
 namespace project = tovix_lsp::project;
 
-constexpr auto PATIENCE = std::chrono::seconds(300);
 const char* const OPEN_TEXT = "local create = nil\nlocal value = 1\nreturn <Frame Name=\"x\" />\n";
 
 // The first line after the first that reads the same in both texts.
@@ -113,29 +112,9 @@ void BM_ClosedSourcesKeptAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_ClosedSourcesKeptAnswer)->ArgName("sources")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
-json message(const std::string& method, json params, std::optional<int> id = std::nullopt) {
-  json m = {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-  if (id) m["id"] = *id;
-  return m;
-}
-
 // One server with the stand-in as its child and one document open.
-struct Session {
-  Session(const std::string& binary, const Built& built)
-      : lsp(binary, {"--stdio"},
-            {{"HOME", (built.root / "home").string()},
-             {"TOVIX_STAND_IN_SCRIPT", (built.root / "script.json").string()}}) {
-    lsp.send(message("initialize",
-                     {{"processId", nullptr},
-                      {"rootUri", project::path_to_uri(built.root / "project")},
-                      {"capabilities", {{"workspace", {{"configuration", true}}}}}},
-                     next++));
-    ready = until([](const json& m) { return m.contains("result"); }).has_value();
-    lsp.send(message("initialized", json::object()));
-    ready = ready && until([](const json& m) {
-                       return m.value("method", "") == "window/logMessage" &&
-                              m["params"]["message"].get<std::string>().starts_with("tovix: luau-lsp: ");
-                     }).has_value();
+struct Session : tovix_bench::StandInServer {
+  Session(const std::string& binary, const Built& built) : StandInServer(binary, built.root) {
     lsp.send(message(
         "textDocument/didOpen",
         {{"textDocument", {{"uri", built.open_uri}, {"languageId", "tovix"}, {"version", 1}, {"text", OPEN_TEXT}}}}));
@@ -150,28 +129,6 @@ struct Session {
     ready = false;
   }
 
-  std::optional<json> until(const std::function<bool(const json&)>& wanted) {
-    const auto deadline = Clock::now() + PATIENCE;
-    while (Clock::now() < deadline) {
-      auto m = lsp.receive(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-      if (!m) return std::nullopt;
-      if (m->contains("id") && m->contains("method")) {
-        json result = nullptr;
-        if ((*m)["method"] == "workspace/configuration")
-          result = json::array({json::object(), {{"luauLsp", {{"path", TOVIX_STAND_IN_BINARY}}}}});
-        lsp.send({{"jsonrpc", "2.0"}, {"id", (*m)["id"]}, {"result", result}});
-      }
-      if (wanted(*m)) return m;
-    }
-    return std::nullopt;
-  }
-
-  std::optional<json> ask(const std::string& method, json params) {
-    const int id = next++;
-    lsp.send(message(method, std::move(params), id));
-    return until([&](const json& m) { return !m.contains("method") && m.value("id", json()) == id; });
-  }
-
   // The time until the references answer is in, in ms; none when it does
   // not name every closed file.
   std::optional<double> references(const Built& built) {
@@ -183,17 +140,6 @@ struct Session {
       return std::nullopt;
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
-
-  void stop() {
-    (void)ask("shutdown", nullptr);
-    lsp.send(message("exit", nullptr));
-    lsp.close_stdin();
-    (void)lsp.wait(std::chrono::seconds(10));
-  }
-
-  LspProcess lsp;
-  int next = 1;
-  bool ready = false;
 };
 
 void BM_ReferencesNamingClosedSources(benchmark::State& state) {

@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lsp_process.h"
+#include "stand_in_server.h"
 #include "workspace/project.h"
 
 namespace {
@@ -26,16 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-using tovix_lsp::testing::LspProcess;
+using tovix_bench::message;
 
-constexpr auto PATIENCE = std::chrono::seconds(300);
 const char* const TEXT = "local create = nil\nlocal value = 1\nreturn <Frame Name=\"x\" />\n";
-
-json message(const std::string& method, json params, std::optional<int> id = std::nullopt) {
-  json m = {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-  if (id) m["id"] = *id;
-  return m;
-}
 
 // A project of N documents, and the stand-in's script for them.
 struct Project {
@@ -69,50 +62,13 @@ struct Project {
 };
 
 // One server with every document of `project` open in its child.
-struct Session {
-  Session(const std::string& binary, const Project& project)
-      : lsp(binary, {"--stdio"},
-            {{"HOME", (project.root / "home").string()},
-             {"TOVIX_STAND_IN_SCRIPT", (project.root / "script.json").string()}}) {
-    lsp.send(message("initialize",
-                     {{"processId", nullptr},
-                      {"rootUri", tovix_lsp::project::path_to_uri(project.root / "project")},
-                      {"capabilities", {{"workspace", {{"configuration", true}}}}}},
-                     next++));
-    ready = until([](const json& m) { return m.contains("result"); }).has_value();
-    lsp.send(message("initialized", json::object()));
-    ready = ready && until([](const json& m) {
-                       return m.value("method", "") == "window/logMessage" &&
-                              m["params"]["message"].get<std::string>().starts_with("tovix: luau-lsp: ");
-                     }).has_value();
+struct Session : tovix_bench::StandInServer {
+  Session(const std::string& binary, const Project& project) : StandInServer(binary, project.root) {
     for (const std::string& uri : project.uris)
       lsp.send(message("textDocument/didOpen",
                        {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", TEXT}}}}));
     // Everything opened is in once a request sent after it is answered.
     ready = ready && ask("textDocument/documentSymbol", {{"textDocument", {{"uri", project.uris.back()}}}});
-  }
-
-  // Reads until `wanted` (answering the server's requests on the way).
-  std::optional<json> until(const std::function<bool(const json&)>& wanted) {
-    const auto deadline = Clock::now() + PATIENCE;
-    while (Clock::now() < deadline) {
-      auto m = lsp.receive(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-      if (!m) return std::nullopt;
-      if (m->contains("id") && m->contains("method")) {
-        json result = nullptr;
-        if ((*m)["method"] == "workspace/configuration")
-          result = json::array({json::object(), {{"luauLsp", {{"path", TOVIX_STAND_IN_BINARY}}}}});
-        lsp.send({{"jsonrpc", "2.0"}, {"id", (*m)["id"]}, {"result", result}});
-      }
-      if (wanted(*m)) return m;
-    }
-    return std::nullopt;
-  }
-
-  std::optional<json> ask(const std::string& method, json params) {
-    const int id = next++;
-    lsp.send(message(method, std::move(params), id));
-    return until([&](const json& m) { return !m.contains("method") && m.value("id", json()) == id; });
   }
 
   // The time until the editor has a publication of the child's about every
@@ -146,17 +102,6 @@ struct Session {
   static json at(const Project& project) {
     return {{"textDocument", {{"uri", project.uris.front()}}}, {"position", {{"line", 1}, {"character", 7}}}};
   }
-
-  void stop() {
-    (void)ask("shutdown", nullptr);
-    lsp.send(message("exit", nullptr));
-    lsp.close_stdin();
-    (void)lsp.wait(std::chrono::seconds(10));
-  }
-
-  LspProcess lsp;
-  int next = 1;
-  bool ready = false;
 };
 
 void many_documents(benchmark::State& state, bool references) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,44 +29,71 @@ long peak_rss_kib(int pid) {
   return -1;
 }
 
+// A fresh server with `text` open as `uri`, its first diagnostics in.
+struct Typing {
+  Typing(std::string uri, const std::string& text)
+      : lsp(tovix_bench::server_binary(), {"--stdio"}), uri(std::move(uri)) {
+    lsp.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+    lsp.receive();
+    lsp.send({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params",
+               {{"textDocument", {{"uri", this->uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
+    lsp.receive_until([&](const json& m) { return is_diagnostics(m); });
+  }
+
+  bool is_diagnostics(const json& m) const {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+  }
+
+  // `typed` inserted at `position` as `version`: the ms until its
+  // diagnostics arrive, none when they do not.
+  std::optional<double> keystroke(const json& position, const std::string& typed, int version) {
+    auto start = Clock::now();
+    json change = {{"range", {{"start", position}, {"end", position}}}, {"text", typed}};
+    json params = {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", json::array({change})}};
+    lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
+    if (!lsp.receive_until([&](const json& m) { return is_diagnostics(m); })) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+
+  void stop() {
+    lsp.close_stdin();
+    lsp.wait();
+  }
+
+  tovix_lsp::testing::LspProcess lsp;
+  std::string uri;
+};
+
+// The median and 99th percentile of `ms`, as counters.
+void count_percentiles(benchmark::State& state, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+}
+
 void BM_KeystrokeToDiagnostics(benchmark::State& state) {
   const std::string uri = "file:///tmp/tovix-bench/latency.tovix";
   const std::string text = tovix_bench::sample_tovix(2000);
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   for (auto _ : state) {
-    tovix_lsp::testing::LspProcess lsp(tovix_bench::server_binary(), {"--stdio"});
-    auto is_diagnostics = [&](const json& m) {
-      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
-    };
-    lsp.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
-    lsp.receive();
-    lsp.send({{"jsonrpc", "2.0"},
-              {"method", "textDocument/didOpen"},
-              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
-    lsp.receive_until(is_diagnostics);
-
+    Typing typing(uri, text);
     std::vector<double> ms;
     for (int i = 0; i < 200; ++i) {
       // Type a blank at the start of a line in the middle of the document,
       // spread over 200 different lines.
       int line = static_cast<int>((lines / 4) + static_cast<std::size_t>(i) * 5 % (lines / 2));
-      json position = {{"line", line}, {"character", 0}};
-      auto start = Clock::now();
-      json change = {{"range", {{"start", position}, {"end", position}}}, {"text", " "}};
-      json params = {{"textDocument", {{"uri", uri}, {"version", i + 2}}}, {"contentChanges", json::array({change})}};
-      lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
-      if (!lsp.receive_until(is_diagnostics)) {
+      const auto took = typing.keystroke({{"line", line}, {"character", 0}}, " ", i + 2);
+      if (!took) {
         state.SkipWithError("no diagnostics after an edit");
         return;
       }
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      ms.push_back(*took);
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
-    state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib(lsp.pid())) / 1024.0;
-    lsp.close_stdin();
-    lsp.wait();
+    count_percentiles(state, std::move(ms));
+    state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib(typing.lsp.pid())) / 1024.0;
+    typing.stop();
   }
 }
 BENCHMARK(BM_KeystrokeToDiagnostics)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -84,36 +112,20 @@ void BM_KeystrokeInUnfinishedMarkup(benchmark::State& state) {
   text.insert(at, typed + (open ? "\n" : "} />\n"));
   const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
   for (auto _ : state) {
-    tovix_lsp::testing::LspProcess lsp(tovix_bench::server_binary(), {"--stdio"});
-    auto is_diagnostics = [&](const json& m) {
-      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
-    };
-    lsp.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
-    lsp.receive();
-    lsp.send({{"jsonrpc", "2.0"},
-              {"method", "textDocument/didOpen"},
-              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
-    lsp.receive_until(is_diagnostics);
-
+    Typing typing(uri, text);
     std::vector<double> ms;
     for (int i = 0; i < 100; ++i) {
       // One more letter of the hole's expression.
-      json position = {{"line", line}, {"character", static_cast<int>(typed.size()) + i}};
-      auto start = Clock::now();
-      json change = {{"range", {{"start", position}, {"end", position}}}, {"text", "b"}};
-      json params = {{"textDocument", {{"uri", uri}, {"version", i + 2}}}, {"contentChanges", json::array({change})}};
-      lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
-      if (!lsp.receive_until(is_diagnostics)) {
+      const auto took =
+          typing.keystroke({{"line", line}, {"character", static_cast<int>(typed.size()) + i}}, "b", i + 2);
+      if (!took) {
         state.SkipWithError("no diagnostics after an edit");
         return;
       }
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      ms.push_back(*took);
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
-    lsp.close_stdin();
-    lsp.wait();
+    count_percentiles(state, std::move(ms));
+    typing.stop();
   }
 }
 BENCHMARK(BM_KeystrokeInUnfinishedMarkup)

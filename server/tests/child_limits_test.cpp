@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framed.h"
+
 #include "core/child_session.h"
 #include "core/server.h"
 #include "features/completion.h"
@@ -33,17 +35,7 @@ const char* const DOC =
     "local value: number = 1\n"
     "return <Frame>{value}</Frame>\n";
 
-// What the server wrote, one message body each.
-std::vector<json> written(const std::string& wire) {
-  std::vector<json> out;
-  for (std::size_t pos = 0; pos < wire.size();) {
-    const auto end = wire.find("\r\n\r\n", pos);
-    const std::size_t length = std::stoul(wire.substr(pos + 16, end - pos - 16));
-    out.push_back(json::parse(wire.substr(end + 4, length)));
-    pos = end + 4 + length;
-  }
-  return out;
-}
+using testing::framed_bodies;
 
 // A child that is a pipe: what the server writes to it is read off on a
 // thread of its own, to be looked at.
@@ -110,7 +102,7 @@ struct Fixture {
                               {{"position", {{"line", 2}, {"character", 16}}}, {"textDocument", {{"uri", uri}}}},
                               std::move(local)});
   }
-  std::vector<json> sent() { return written(std::exchange(out.data, {})); }
+  std::vector<json> sent() { return framed_bodies(std::exchange(out.data, {})); }
 
   testing::TempTree files;
   PipeChild child;
@@ -240,7 +232,7 @@ class WatchedOutput final : public io::Output {
     std::unique_lock lock(mutex_);
     std::optional<std::vector<json>> out;
     grew_.wait_for(lock, 30s, [&] {
-      auto all = written(data_);
+      auto all = framed_bodies(data_);
       if (!done(all)) return false;
       out = std::move(all);
       return true;

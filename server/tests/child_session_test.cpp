@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framed.h"
+
 namespace tovix_lsp::child_session {
 namespace {
 
@@ -50,17 +52,7 @@ TEST(LostTheDocument, NeedsTheCodeAndTheMarker) {
 namespace tovix_lsp::child_session {
 namespace {
 
-// What the server wrote, one message body each.
-std::vector<json> written(const std::string& wire) {
-  std::vector<json> out;
-  for (std::size_t pos = 0; pos < wire.size();) {
-    const auto end = wire.find("\r\n\r\n", pos);
-    const std::size_t length = std::stoul(wire.substr(pos + 16, end - pos - 16));
-    out.push_back(json::parse(wire.substr(end + 4, length)));
-    pos = end + 4 + length;
-  }
-  return out;
-}
+using testing::framed_bodies;
 
 TEST(ChildAnswers, AFailureWhileHandlingOneStillAnswersTheEditorsRequest) {
   server::Handlers handlers = server::Handlers::standard();
@@ -92,7 +84,7 @@ TEST(ChildAnswers, AFailureWhileHandlingOneStillAnswersTheEditorsRequest) {
       expected.push_back(json{{"error", {{"code", -32603}, {"message", "tovix-lsp could not handle this request"}}},
                               {"id", c.editor_id},
                               {"jsonrpc", "2.0"}});
-    EXPECT_EQ(written(out.data), expected);
+    EXPECT_EQ(framed_bodies(out.data), expected);
   }
 }
 
@@ -182,7 +174,7 @@ struct Bridge {
   // The editor's answer to request 7, the one message of that id.
   json answer() const {
     std::optional<json> found;
-    for (const json& m : written(out.data)) {
+    for (const json& m : framed_bodies(out.data)) {
       if (!m.contains("id") || m.at("id") != 7) continue;
       EXPECT_FALSE(found) << "answered twice";
       found = m;

@@ -16,6 +16,8 @@ namespace {
 
 using json = nlohmann::json;
 using testing::EditorSession;
+using testing::location;
+using testing::range_in;
 using testing::range_of;
 using Child = testing::StandInChild;
 using testing::position_of;
@@ -27,14 +29,6 @@ const char* const DOC =
     "local value: number = 1\n"
     "local function show(n: number) return n end\n"
     "return <Frame>{show(value)}</Frame>\n";
-
-json range_in(std::string_view text, std::string_view needle) {
-  const std::size_t at = text.find(needle);
-  EXPECT_NE(at, std::string_view::npos) << needle;
-  return range_of(text, at, at + needle.size());
-}
-
-json location(const std::string& uri, const json& range) { return {{"range", range}, {"uri", uri}}; }
 
 // One forwarded request: its params, and the child's well-formed answer in
 // the generated file with what the editor then gets.
@@ -184,15 +178,9 @@ TEST(AnswerShapesE2E, TheRealLuauLspAnswersInShape) {
                            "  return 0\n"
                            "end\n";
   testing::TempTree home;
-  testing::SessionOptions options;
-  options.env = {{"HOME", home.dir("home").string()}};
-  options.tovix = {{"luauLsp", {{"path", luau_lsp.string()}}}};
-  EditorSession s(options);
+  EditorSession s(testing::with_luau_lsp(home.dir("home"), luau_lsp));
   const std::string uri = s.open("a.tovix", text);
-  ASSERT_TRUE(s.wait_for([](const json& m) {
-    return m.value("method", "") == "window/logMessage" &&
-           m.at("params").at("message").get<std::string>().starts_with("tovix: luau-lsp answered about this file");
-  }));
+  ASSERT_TRUE(s.wait_for(testing::log_starting("luau-lsp answered about this file")));
   const std::size_t call = text.find("show(n)") + 5;
   for (const Method& m : methods(uri, s.generated_uri("a.tovix"), range_of(DOC, 0, 1))) {
     SCOPED_TRACE(m.name);

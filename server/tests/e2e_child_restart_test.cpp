@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::EditorSession;
+using testing::method_is;
 using testing::position_of;
 using Child = testing::StandInChild;
 
@@ -26,8 +27,6 @@ const char* const DOC =
     "local create = nil\n"
     "local value: number = 1\n"
     "return <Frame>{value}</Frame>\n";
-
-bool method_is(const json& m, const std::string& method) { return m.value("method", "") == method; }
 
 json at_text(const std::string& uri, std::string_view text, std::string_view needle) {
   const std::size_t at = text.find(needle);
@@ -130,10 +129,7 @@ TEST(ChildRestartE2E, TheRealLuauLspCrashingOnReferencesComesBack) {
   const fs::path luau_lsp = TOVIX_LUAU_LSP;
   if (!fs::exists(luau_lsp)) GTEST_SKIP() << "the real luau-lsp is not at " << luau_lsp;
   testing::TempTree home;
-  testing::SessionOptions options;
-  options.env = {{"HOME", home.dir("home").string()}};
-  options.tovix = {{"luauLsp", {{"path", luau_lsp.string()}}}};
-  EditorSession s(options);
+  EditorSession s(testing::with_luau_lsp(home.dir("home"), luau_lsp));
   const std::string text =
       "local create: any = nil\n"
       "local items: { number } = {}\n"
@@ -141,10 +137,7 @@ TEST(ChildRestartE2E, TheRealLuauLspCrashingOnReferencesComesBack) {
       "local count: number = #items\n"
       "return <Frame>{count}</Frame>\n";
   const std::string uri = s.open("a.tovix", text);
-  ASSERT_TRUE(s.wait_for([](const json& m) {
-    return method_is(m, "window/logMessage") &&
-           m.at("params").at("message").get<std::string>().starts_with("tovix: luau-lsp answered about this file with");
-  }));
+  ASSERT_TRUE(s.wait_for(testing::log_starting("luau-lsp answered about this file with")));
   json params = at_text(uri, text, "insert(");
   params["context"] = {{"includeDeclaration", true}};
   EXPECT_TRUE(s.request("textDocument/references", params).contains("result"));

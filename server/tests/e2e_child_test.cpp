@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::EditorSession;
+using testing::method_is;
+using testing::range_in;
 using testing::position_of;
 using testing::range_of;
 using testing::SessionOptions;
@@ -44,16 +46,6 @@ const char* const DOC =
     "return <Frame><Card title=\"hi\" />{show(value)}</Frame>\n";
 
 using Child = testing::StandInChild;
-
-bool method_is(const json& m, const std::string& method) { return m.value("method", "") == method; }
-
-// The range of the `nth` occurrence (from 0) of `needle` in `text`.
-json range_in(std::string_view text, std::string_view needle, std::size_t nth = 0) {
-  std::size_t at = text.find(needle);
-  for (std::size_t i = 0; i < nth && at != std::string_view::npos; ++i) at = text.find(needle, at + 1);
-  EXPECT_NE(at, std::string_view::npos) << needle;
-  return range_of(text, at, at + needle.size());
-}
 
 json at_start(const json& range) { return range.at("start"); }
 

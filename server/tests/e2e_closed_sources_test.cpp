@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::EditorSession;
+using testing::location;
+using testing::range_in;
 using testing::range_of;
 
 using Child = testing::StandInChild;
@@ -43,15 +45,6 @@ const char* const SHOP =
     "local price = 3\n"
     "return <Frame Name={\"shop\"}><TextLabel Text={price} /><Widgets.Price value={price}></Widgets.Price></Frame>\n";
 
-// The range of the `nth` occurrence (from 0) of `needle` in `text`.
-json range_in(std::string_view text, std::string_view needle, std::size_t nth = 0) {
-  std::size_t at = text.find(needle);
-  for (std::size_t i = 0; i < nth && at != std::string_view::npos; ++i) at = text.find(needle, at + 1);
-  EXPECT_NE(at, std::string_view::npos) << needle;
-  return range_of(text, at, at + needle.size());
-}
-
-json location(const std::string& uri, const json& range) { return {{"range", range}, {"uri", uri}}; }
 json edit(const json& range) { return {{"newText", "Cost"}, {"range", range}}; }
 
 // Compiles `text` as the source file `source` of its project and writes

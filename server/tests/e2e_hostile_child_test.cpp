@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using testing::EditorSession;
+using testing::method_is;
 using testing::SessionOptions;
 using testing::StandInRecord;
 using testing::TempTree;
@@ -63,8 +64,6 @@ std::string big_document(int salt = 0) {
 }
 
 const char* const SMALL = "local create = nil\nlocal value = 1\nreturn <Frame Name=\"x\" />\n";
-
-bool method_is(const json& m, const std::string& method) { return m.value("method", "") == method; }
 
 bool is_answer_to(const json& m, int id) { return !m.contains("method") && m.value("id", json()) == id; }
 
@@ -502,16 +501,10 @@ TEST(HostileChildE2E, AWrapperThatExitsLeavingTheChildOnThePipesIsLetGo) {
 TEST(HostileChildE2E, TheRealLuauLspStoppedIsLetGo) {
   if (!fs::exists(LUAU_LSP)) GTEST_SKIP() << "the real luau-lsp is not at " << LUAU_LSP;
   TempTree files;
-  SessionOptions options;
-  options.env = {{"HOME", files.dir("home").string()}};
-  options.tovix = {{"luauLsp", {{"path", LUAU_LSP.string()}}}};
-  EditorSession s(options);
+  EditorSession s(testing::with_luau_lsp(files.dir("home"), LUAU_LSP));
   const std::string text = big_document();
   const std::string uri = s.open("a.tovix", text);
-  ASSERT_TRUE(s.wait_for([](const json& m) {
-    return method_is(m, "window/logMessage") &&
-           m.at("params").value("message", "").starts_with("tovix: luau-lsp answered about this file with");
-  }));
+  ASSERT_TRUE(s.wait_for(testing::log_starting("luau-lsp answered about this file with")));
   const std::vector<int> children = s.children();
   ASSERT_EQ(children.size(), 1u);
   ::kill(children[0], SIGSTOP);

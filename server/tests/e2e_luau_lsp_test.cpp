@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_session.h"
+#include "fold_fixture.h"
 #include "marked_text.h"
 #include "props_fixture.h"
 #include "workspace/analysis.h"
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::EditorSession;
+using testing::location;
 using testing::position_of;
 using testing::range_of;
 using testing::SessionOptions;
@@ -46,14 +48,14 @@ struct Home {
     for (const char* file : {"globalTypes.None.d.luau", "globalTypes.PluginSecurity.d.luau", "api-docs.json"})
       fs::create_symlink(ROBLOX / file, storage / file);
   }
-  SessionOptions options() const {
-    SessionOptions options;
-    options.env = {{"HOME", tree.dir("home").string()}};
-    options.tovix = {{"luauLsp", {{"path", LUAU_LSP.string()}}}};
-    return options;
-  }
+  SessionOptions options() const { return testing::with_luau_lsp(tree.dir("home"), LUAU_LSP); }
   TempTree tree;
 };
+
+// Whether luau-lsp has checked one more open file and answered about it.
+bool checked(EditorSession& s) {
+  return s.wait_for(testing::log_starting("luau-lsp answered about this file with")).has_value();
+}
 
 // A session with luau-lsp running and `fixture` open (markers taken out),
 // ready once luau-lsp has checked it and published what it found.
@@ -62,11 +64,7 @@ struct Opened {
       : home(roblox_types), s(home.options()), text(fixture), uri(s.open("a.tovix", text.text)) {
     EXPECT_TRUE(s.log_line("handed " + s.generated_uri("a.tovix") + " to luau-lsp (" +
                            std::to_string(generated_size()) + " bytes)"));
-    EXPECT_TRUE(s.wait_for([](const json& m) {
-      return m.value("method", "") == "window/logMessage" &&
-             m.at("params").at("message").get<std::string>().starts_with(
-                 "tovix: luau-lsp answered about this file with");
-    }));
+    EXPECT_TRUE(checked(s));
   }
 
   std::size_t generated_size() const {
@@ -112,7 +110,6 @@ json inside(const std::string& uri, std::string_view text, std::string_view need
 json inside(const Opened& o, std::string_view needle, std::string_view inner, json extra = json::object()) {
   return inside(o.uri, o.text.text, needle, inner, std::move(extra));
 }
-json location(const std::string& uri, const json& range) { return {{"range", range}, {"uri", uri}}; }
 
 // Luau with markup: a component with typed props, a function called from
 // holes, a local used in holes.
@@ -201,33 +198,7 @@ TEST(LuauLspE2E, LuauAnswersLandOnTheSource) {
 // to included; what reaches the editor lies in the source, at its columns.
 TEST(LuauLspE2E, FoldingRangesLieInTheSource) {
   SKIP_WITHOUT_LUAU_LSP();
-  const char* const fixture =
-      "--!strict\n"
-      "local create = require(script.create)\n"
-      "\n"
-      "local function Card(props: { title: string, count: number })\n"
-      "\tlocal rows = {\n"
-      "\t\t\"a\",\n"
-      "\t\t\"b\",\n"
-      "\t}\n"
-      "\treturn <Frame Size={UDim2.fromScale(1, 1)} {props}>\n"
-      "\t\t<TextLabel Text={props.title}/>\n"
-      "\t\t<TextLabel>{#rows} rows</TextLabel>\n"
-      "\t\t<TextButton\n"
-      "\t\t\tText=\"Go\"\n"
-      "\t\t\tActivated={function()\n"
-      "\t\t\t\tprint(\"go\")\n"
-      "\t\t\tend}\n"
-      "\t\t/>\n"
-      "\t</Frame>\n"
-      "end\n"
-      "\n"
-      "local list = <Frame>\n"
-      "\t<UIListLayout/>\n"
-      "</Frame>\n"
-      "\n"
-      "return Card\n";
-  Opened o(fixture);
+  Opened o(testing_support::FOLD_TEXT);
   const std::string& t = o.text.text;
   std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < t.size();) {
@@ -568,6 +539,28 @@ std::optional<fs::path> build_onto_disk(const fs::path& root, const fs::path& so
   return built;
 }
 
+// A project in a home with the Roblox types, whose build puts the Luau of
+// `src/X.tovix` at `out/X.luau`.
+struct BuiltProject {
+  BuiltProject() : home(true), root(home.tree.dir("project")) {
+    home.tree.file("project/tovix.toml", "[build]\nin = \"src\"\nout = \"out\"\n");
+  }
+  // A session with the project's folder open.
+  SessionOptions options() const {
+    SessionOptions options = home.options();
+    options.folder = root;
+    return options;
+  }
+  // Writes `text` as the module src/`name`.tovix and builds it onto disk;
+  // the path its Luau was written to.
+  std::optional<fs::path> module(const std::string& name, const std::string& text) {
+    home.tree.file("project/src/" + name + ".tovix", text);
+    return build_onto_disk(root, "src/" + name + ".tovix", text);
+  }
+  Home home;
+  fs::path root;
+};
+
 // A component defined in one file and used from another: luau-lsp reads the
 // module it requires from disk, as the build writes it. References from a
 // closing tag list the binding and every opening and closing tag.
@@ -641,9 +634,8 @@ TEST(LuauLspE2E, ReferencesOfAComponentFromAnotherFile) {
 TEST(LuauLspE2E, DottedTagsOfAComponentFromAnotherModule) {
   SKIP_WITHOUT_LUAU_LSP();
   SKIP_WITHOUT_ROBLOX_TYPES();
-  Home home(true);
-  const fs::path root = home.tree.dir("project");
-  home.tree.file("project/tovix.toml", "[build]\nin = \"src\"\nout = \"out\"\n");
+  BuiltProject project;
+  const fs::path& root = project.root;
   const std::string widgets =
       "local create: any = nil\n"
       "local Widgets = {}\n"
@@ -656,8 +648,7 @@ TEST(LuauLspE2E, DottedTagsOfAComponentFromAnotherModule) {
       "local Widgets = require(\"./Widgets\")\n"
       "return <Frame><Widgets.Button text=\"x\"></Widgets.Button></Frame>\n";
   const fs::path generated = root / "out/Widgets.luau";
-  home.tree.file("project/src/Widgets.tovix", widgets);
-  ASSERT_EQ(build_onto_disk(root, "src/Widgets.tovix", widgets), generated);
+  ASSERT_EQ(project.module("Widgets", widgets), generated);
   // Where `Button` is declared, in the module's source and (line for line
   // and byte for byte there) in its generated Luau.
   const json declared = range_at(widgets, "function Widgets.Button", "Button");
@@ -682,19 +673,11 @@ TEST(LuauLspE2E, DottedTagsOfAComponentFromAnotherModule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SessionOptions options = home.options();
-    options.folder = root;
-    EditorSession s(options);
+    EditorSession s(project.options());
     if (c.module_open) s.open("src/Widgets.tovix", widgets);
     const std::string uri = s.open("src/App.tovix", app);
     // Once luau-lsp has checked each open file, it answers about them.
-    for (int open = c.module_open ? 2 : 1; open > 0; --open) {
-      ASSERT_TRUE(s.wait_for([](const json& m) {
-        return m.value("method", "") == "window/logMessage" &&
-               m.at("params").at("message").get<std::string>().starts_with(
-                   "tovix: luau-lsp answered about this file with");
-      }));
-    }
+    for (int open = c.module_open ? 2 : 1; open > 0; --open) ASSERT_TRUE(checked(s));
     const json on_button = inside(uri, app, "<Widgets.Button text", "Button");
     // The member, not the whole table.
     EXPECT_EQ(s.result("textDocument/hover", on_button), member);
@@ -731,9 +714,8 @@ TEST(LuauLspE2E, DottedTagsOfAComponentFromAnotherModule) {
 TEST(LuauLspE2E, AnswersAboutAClosedModuleLandInItsSource) {
   SKIP_WITHOUT_LUAU_LSP();
   SKIP_WITHOUT_ROBLOX_TYPES();
-  Home home(true);
-  const fs::path root = home.tree.dir("project");
-  home.tree.file("project/tovix.toml", "[build]\nin = \"src\"\nout = \"out\"\n");
+  BuiltProject project;
+  const fs::path& root = project.root;
   const std::string widgets =
       "local create: any = nil\n"
       "local Widgets = {}\n"
@@ -751,26 +733,15 @@ TEST(LuauLspE2E, AnswersAboutAClosedModuleLandInItsSource) {
       "local price = 3\n"
       "return <Frame Name={\"shop\"}><Widgets.Button text={\"Buy\"}/><Widgets.Price value={price}>"
       "</Widgets.Price></Frame>\n";
-  home.tree.file("project/src/Widgets.tovix", widgets);
-  home.tree.file("project/src/Shop.tovix", shop);
-  ASSERT_EQ(build_onto_disk(root, "src/Widgets.tovix", widgets), root / "out/Widgets.luau");
-  ASSERT_EQ(build_onto_disk(root, "src/Shop.tovix", shop), root / "out/Shop.luau");
+  ASSERT_EQ(project.module("Widgets", widgets), root / "out/Widgets.luau");
+  ASSERT_EQ(project.module("Shop", shop), root / "out/Shop.luau");
   const std::string widgets_uri = project::path_to_uri(root / "src/Widgets.tovix");
   const std::string shop_uri = project::path_to_uri(root / "src/Shop.tovix");
-  const auto checked = [](EditorSession& s) {
-    return s.wait_for([](const json& m) {
-      return m.value("method", "") == "window/logMessage" &&
-             m.at("params").at("message").get<std::string>().starts_with(
-                 "tovix: luau-lsp answered about this file with");
-    });
-  };
   const auto names_generated = [&](const json& answer) { return answer.dump().find("out/") != std::string::npos; };
 
   {
     SCOPED_TRACE("the user open");
-    SessionOptions options = home.options();
-    options.folder = root;
-    EditorSession s(options);
+    EditorSession s(project.options());
     const std::string uri = s.open("src/Shop.tovix", shop);
     ASSERT_TRUE(checked(s));
     EXPECT_EQ(s.result("textDocument/definition", inside(uri, shop, "<Widgets.Button", "Button")),
@@ -778,9 +749,7 @@ TEST(LuauLspE2E, AnswersAboutAClosedModuleLandInItsSource) {
   }
   {
     SCOPED_TRACE("the module open");
-    SessionOptions options = home.options();
-    options.folder = root;
-    EditorSession s(options);
+    EditorSession s(project.options());
     const std::string uri = s.open("src/Widgets.tovix", widgets);
     ASSERT_TRUE(checked(s));
     const json declared = range_at(widgets, "function Widgets.Price", "Price");
@@ -808,7 +777,7 @@ TEST(LuauLspE2E, AnswersAboutAClosedModuleLandInItsSource) {
 
     // The user edited on disk but not built: its generated file cannot be
     // placed in it, and a rename that would edit it is refused.
-    home.tree.file("project/src/Shop.tovix", "-- edited\n" + shop);
+    project.home.tree.file("project/src/Shop.tovix", "-- edited\n" + shop);
     EXPECT_EQ(
         s.request("textDocument/rename", inside(uri, widgets, "function Widgets.Price", "Price", {{"newName", "Cost"}}))
             .value("error", json()),
@@ -824,9 +793,8 @@ TEST(LuauLspE2E, AnswersAboutAClosedModuleLandInItsSource) {
 TEST(LuauLspE2E, UnfinishedMarkupIsAnsweredAsItIsTyped) {
   SKIP_WITHOUT_LUAU_LSP();
   SKIP_WITHOUT_ROBLOX_TYPES();
-  Home home(true);
-  const fs::path root = home.tree.dir("project");
-  home.tree.file("project/tovix.toml", "[build]\nin = \"src\"\nout = \"out\"\n");
+  BuiltProject project;
+  const fs::path& root = project.root;
   const std::string widgets =
       "local create: any = nil\n"
       "local Widgets = {}\n"
@@ -858,14 +826,9 @@ TEST(LuauLspE2E, UnfinishedMarkupIsAnsweredAsItIsTyped) {
       "    ";
   const std::string after = "\n  </Frame>\nend\n";
   ASSERT_EQ(build_onto_disk(root, "src/Widgets.tovix", widgets), root / "out/Widgets.luau");
-  SessionOptions options = home.options();
-  options.folder = root;
-  EditorSession s(options);
+  EditorSession s(project.options());
   const std::string uri = s.open("src/App.tovix", before + after);
-  ASSERT_TRUE(s.wait_for([](const json& m) {
-    return m.value("method", "") == "window/logMessage" &&
-           m.at("params").at("message").get<std::string>().starts_with("tovix: luau-lsp answered about this file with");
-  }));
+  ASSERT_TRUE(checked(s));
 
   int version = 1;
   std::string text = before + after;

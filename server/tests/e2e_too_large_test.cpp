@@ -15,12 +15,11 @@ namespace {
 
 using json = nlohmann::json;
 using testing::EditorSession;
+using testing::method_is;
 using Child = testing::StandInChild;
 
 // Sanitizer builds move and compile large texts slowly.
 constexpr auto PATIENCE = std::chrono::seconds(120);
-
-bool method_is(const json& m, const char* method) { return m.value("method", "") == method; }
 
 std::string told(const std::string& uri, const std::string& what) {
   return "tovix-lsp takes files of up to 16 MiB (16777216 bytes); " + project::uri_to_path(uri)->string() + " " + what +

@@ -14,9 +14,8 @@ namespace {
 
 using json = nlohmann::json;
 using testing::EditorSession;
+using testing::method_is;
 using testing::position_of;
-
-bool method_is(const json& m, const std::string& method) { return m.value("method", "") == method; }
 
 const std::string BEFORE =
     "local create = nil\n"

@@ -13,10 +13,9 @@ namespace {
 
 using json = nlohmann::json;
 using testing::EditorSession;
+using testing::method_is;
 using testing::SessionOptions;
 using Child = testing::StandInChild;
-
-bool method_is(const json& m, const std::string& method) { return m.value("method", "") == method; }
 
 // A request of `client/registerCapability` whose first registration has `id`.
 auto registration_under(const std::string& id) {

@@ -381,4 +381,30 @@ std::string applied(std::string_view text, const json& edits) {
   return out;
 }
 
+bool method_is(const nlohmann::json& m, std::string_view method) { return m.value("method", "") == method; }
+
+nlohmann::json range_in(std::string_view text, std::string_view needle, std::size_t nth) {
+  std::size_t at = text.find(needle);
+  for (std::size_t i = 0; i < nth && at != std::string_view::npos; ++i) at = text.find(needle, at + 1);
+  EXPECT_NE(at, std::string_view::npos) << needle;
+  return range_of(text, at, at + needle.size());
+}
+
+nlohmann::json location(const std::string& uri, const nlohmann::json& range) {
+  return {{"range", range}, {"uri", uri}};
+}
+
+std::function<bool(const nlohmann::json&)> log_starting(std::string prefix) {
+  return [prefix = "tovix: " + std::move(prefix)](const nlohmann::json& m) {
+    return method_is(m, "window/logMessage") && m.at("params").value("message", "").starts_with(prefix);
+  };
+}
+
+SessionOptions with_luau_lsp(const std::filesystem::path& home, const std::filesystem::path& luau_lsp) {
+  SessionOptions options;
+  options.env = {{"HOME", home.string()}};
+  options.tovix = {{"luauLsp", {{"path", luau_lsp.string()}}}};
+  return options;
+}
+
 }  // namespace tovix_lsp::testing

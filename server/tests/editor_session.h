@@ -199,4 +199,16 @@ class StandInRecord {
 // ranges read in `text`); "?" when a range does not fit it, or two overlap.
 [[nodiscard]] std::string applied(std::string_view text, const nlohmann::json& edits);
 
+// Whether `m` is a message of `method`.
+[[nodiscard]] bool method_is(const nlohmann::json& m, std::string_view method);
+// The range of the `nth` occurrence (from 0) of `needle` in `text`.
+[[nodiscard]] nlohmann::json range_in(std::string_view text, std::string_view needle, std::size_t nth = 0);
+// A protocol location.
+[[nodiscard]] nlohmann::json location(const std::string& uri, const nlohmann::json& range);
+// Whether a message is a log line starting "tovix: " + `prefix`.
+[[nodiscard]] std::function<bool(const nlohmann::json&)> log_starting(std::string prefix);
+// Options for a session whose child is the luau-lsp at `luau_lsp`, with
+// `home` as the server's home (so nothing of the user's is found).
+[[nodiscard]] SessionOptions with_luau_lsp(const std::filesystem::path& home, const std::filesystem::path& luau_lsp);
+
 }  // namespace tovix_lsp::testing

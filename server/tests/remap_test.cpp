@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fold_fixture.h"
 #include "props_fixture.h"
 
 namespace tovix_lsp::remap {
@@ -337,35 +338,7 @@ TEST(Remap, ItemsOfTheWrongShapeAreDropped) {
           true}});
 }
 
-// A component written as users write them, for folding ranges: its
-// generated code opens with the injected helpers on the line of the first
-// statement.
-const char* const FOLD_TEXT =
-    "--!strict\n"
-    "local create = require(script.create)\n"
-    "\n"
-    "local function Card(props: { title: string, count: number })\n"
-    "\tlocal rows = {\n"
-    "\t\t\"a\",\n"
-    "\t\t\"b\",\n"
-    "\t}\n"
-    "\treturn <Frame Size={UDim2.fromScale(1, 1)} {props}>\n"
-    "\t\t<TextLabel Text={props.title}/>\n"
-    "\t\t<TextLabel>{#rows} rows</TextLabel>\n"
-    "\t\t<TextButton\n"
-    "\t\t\tText=\"Go\"\n"
-    "\t\t\tActivated={function()\n"
-    "\t\t\t\tprint(\"go\")\n"
-    "\t\t\tend}\n"
-    "\t\t/>\n"
-    "\t</Frame>\n"
-    "end\n"
-    "\n"
-    "local list = <Frame>\n"
-    "\t<UIListLayout/>\n"
-    "</Frame>\n"
-    "\n"
-    "return Card\n";
+// The generated code of the folding-range fixture.
 const char* const FOLD_CODE =
     "--!strict\n"
     "local function __tovix_merge(...): any local m, n = {}, 0 for i = 1, select(\"#\", ...) do local g = select(i, "
@@ -423,7 +396,7 @@ json fold_between(const json& start, const json& end) {
 }
 
 TEST(Remap, FoldingRangesOfLuauLsp) {
-  const Doc doc("file:///p/fold.tovix", FOLD_TEXT, "file:///p/fold.luau");
+  const Doc doc("file:///p/fold.tovix", testing_support::FOLD_TEXT, "file:///p/fold.luau");
   // What luau-lsp 1.69 answered for exactly this generated code.
   ASSERT_EQ(doc.code(), FOLD_CODE);
   const std::vector<Case> cases = {

@@ -8,23 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "framed.h"
+
 namespace tovix_lsp::server {
 namespace {
 
 using json = nlohmann::json;
 
-// Splits what the server wrote into message bodies.
-std::vector<json> messages(const std::string& wire) {
-  std::vector<json> out;
-  std::size_t pos = 0;
-  while (pos < wire.size()) {
-    auto end = wire.find("\r\n\r\n", pos);
-    std::size_t length = std::stoul(wire.substr(pos + 16, end - pos - 16));
-    out.push_back(json::parse(wire.substr(end + 4, length)));
-    pos = end + 4 + length;
-  }
-  return out;
-}
+using testing::framed_bodies;
 
 struct Fixture {
   Fixture() : handlers(Handlers::standard()) {
@@ -46,7 +37,7 @@ struct Fixture {
 TEST(Guard, FailingRequestIsLoggedAndAnswered) {
   Fixture f;
   f.editor(R"({"id":5,"method":"textDocument/hover","params":{}})");
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].dump(),
             R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"tovix: internal error handling )"
@@ -58,7 +49,7 @@ TEST(Guard, FailingRequestIsLoggedAndAnswered) {
 TEST(Guard, FailingNotificationIsOnlyLogged) {
   Fixture f;
   f.editor(R"({"method":"test/fail"})");
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent.at(0).at("params").at("message"), "tovix: internal error handling test/fail — please report it");
 }
@@ -83,7 +74,7 @@ TEST(Guard, FailuresOtherThanEditorRequestsAreOnlyLogged) {
     auto message = jsonrpc::from_value(json::parse(c.message));
     ASSERT_TRUE(message);
     f.server.guarded(std::move(*message), c.from_editor);
-    auto sent = messages(f.out.data);
+    auto sent = framed_bodies(f.out.data);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dump(), R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":)"
                               R"("tovix: internal error handling )" +
@@ -94,7 +85,7 @@ TEST(Guard, FailuresOtherThanEditorRequestsAreOnlyLogged) {
 TEST(Requests, UnknownMethodIsRefused) {
   Fixture f;
   f.editor(R"({"id":"a","method":"textDocument/formatting"})");
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(
       sent[0].dump(),
@@ -112,7 +103,7 @@ TEST(Requests, ARequestWhoseMethodIsNoStringIsRefusedUnderItsId) {
     SCOPED_TRACE(message);
     Fixture f;
     f.editor(message);
-    auto sent = messages(f.out.data);
+    auto sent = framed_bodies(f.out.data);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dump(), std::string(R"({"error":{"code":-32600,"message":"invalid request"},"id":)") + id +
                                   R"(,"jsonrpc":"2.0"})");
@@ -124,7 +115,7 @@ TEST(Requests, InitializeAnswersTheCapabilities) {
   f.editor(R"({"id":1,"method":"initialize","params":{"capabilities":{"textDocument":{"completion":)"
            R"({"completionItem":{"snippetSupport":true}}}}}})");
   EXPECT_TRUE(f.server.snippet_support);
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent.at(0).at("result").dump(),
             R"({"capabilities":{"codeActionProvider":{"codeActionKinds":["quickfix"]},"completionProvider":)"
@@ -153,7 +144,7 @@ TEST(Notifications, ConfigurationRequestsTakeConsecutiveIds) {
   Fixture f;
   f.editor(R"({"method":"initialized","params":{}})");
   f.editor(R"({"method":"workspace/didChangeConfiguration","params":{}})");
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].dump(), R"({"id":1,"jsonrpc":"2.0","method":"workspace/configuration","params":{"items":)"
                             R"([{"section":"luau-lsp"},{"section":"tovix"}]}})");
@@ -216,7 +207,7 @@ TEST(ChildExit, OnlyTheCurrentChildsEndCountsAndWarnsUnlessShuttingDown) {
   EXPECT_FALSE(f.server.documents.get("file:///a.tovix")->child.open);
   EXPECT_TRUE(f.server.search);
   f.server.search.reset();
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent.at(0).at("params").dump(), R"({"message":"tovix: luau-lsp exited — starting it again","type":2})");
 
@@ -247,7 +238,7 @@ TEST(DocumentSync, ChangeThatCannotApplyIsLoggedAndWhatAppliedIsPublished) {
       R"("contentChanges":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"text":"X"},)"
       R"({"range":{"start":{"line":9,"character":0},"end":{"line":9,"character":1}},"text":"Y"},)"
       R"({"range":{"start":{"line":1,"character":1},"end":{"line":1,"character":2}},"text":"Z"}]}})");
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent.at(0).at("params").dump(),
             R"({"message":"tovix: lost track of an edit — reopen the file to resynchronise","type":1})");
@@ -257,13 +248,13 @@ TEST(DocumentSync, ChangeThatCannotApplyIsLoggedAndWhatAppliedIsPublished) {
   f.out.data.clear();
   f.editor(
       R"({"method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///never.tovix"},"contentChanges":[]}})");
-  EXPECT_EQ(messages(f.out.data).size(), 1u);
+  EXPECT_EQ(framed_bodies(f.out.data).size(), 1u);
 }
 
 TEST(DocumentSync, CloseClearsDiagnosticsEvenForUnknownDocuments) {
   Fixture f;
   f.editor(R"({"method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///x.tovix"}}})");
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(
       sent[0].dump(),
@@ -333,7 +324,7 @@ TEST(DocumentSync, WatchedFilesReloadEveryProject) {
                   {"params", {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", text}}}}}}
                  .dump());
   }
-  for (const json& sent : messages(f.out.data)) EXPECT_EQ(sent.at("params").at("diagnostics"), json::array());
+  for (const json& sent : framed_bodies(f.out.data)) EXPECT_EQ(sent.at("params").at("diagnostics"), json::array());
 
   // The new file keeps the old modification time, so only forgetting the
   // cached projects shows it.
@@ -345,7 +336,7 @@ TEST(DocumentSync, WatchedFilesReloadEveryProject) {
 
   // Each open document is published once more, as the new file has it.
   std::map<std::string, std::vector<std::string>> published;
-  for (const json& sent : messages(f.out.data)) {
+  for (const json& sent : framed_bodies(f.out.data)) {
     ASSERT_EQ(sent.at("method"), "textDocument/publishDiagnostics");
     auto& list = published[sent["params"]["uri"]];
     EXPECT_TRUE(list.empty()) << "published twice";
@@ -408,7 +399,7 @@ TEST(Loop, EditsWaitingForOneDocumentAreAnalysedOnceAndWhatFollowsSeesTheirText)
   ASSERT_TRUE(f.run());
 
   std::vector<std::string> seen;
-  for (const json& m : messages(f.out.data)) {
+  for (const json& m : framed_bodies(f.out.data)) {
     if (m.value("method", "") == "textDocument/publishDiagnostics")
       seen.push_back(m.at("params").at("uri").get<std::string>() + " " +
                      std::to_string(m.at("params").at("diagnostics").size()));
@@ -437,7 +428,7 @@ TEST(Loop, RefusedMessagesAreAnsweredAndABadHeaderEndsWithItsError) {
   auto ended = f.run(io::Error{io::Error::Kind::InvalidData, "message header carried no Content-Length"});
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message, "message header carried no Content-Length");
-  auto sent = messages(f.out.data);
+  auto sent = framed_bodies(f.out.data);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].dump(),
             R"({"error":{"code":-32700,"message":"message is not JSON: x"},"id":null,"jsonrpc":"2.0"})");
