@@ -4,6 +4,7 @@
 // them, or the one TOVIX_BENCH_SERVER names (an older build, to compare).
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace tovix_bench {
@@ -11,6 +12,16 @@ namespace tovix_bench {
 inline std::string server_binary() {
   const char* other = std::getenv("TOVIX_BENCH_SERVER");
   return other && *other ? other : TOVIX_LSP_BINARY;
+}
+
+// VmRSS or VmHWM of a process in MiB; -1 when it cannot be read.
+inline double status_mib(int pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0)
+      return static_cast<double>(std::stol(line.substr(std::string(field).size()))) / 1024.0;
+  return -1;
 }
 
 }  // namespace tovix_bench

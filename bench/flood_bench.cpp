@@ -25,20 +25,12 @@
 
 namespace {
 
+using tovix_bench::status_mib;
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using tovix_lsp::testing::LspProcess;
-
-// VmRSS or VmHWM of a process in MiB.
-double status_mib(int pid, const char* field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0)
-      return static_cast<double>(std::stol(line.substr(std::string(field).size()))) / 1024.0;
-  return -1;
-}
 
 json message(const std::string& method, json params, std::optional<int> id = std::nullopt) {
   json m = {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};

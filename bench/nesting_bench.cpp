@@ -18,12 +18,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "binary.h"
+
 #include "features/semantic_tokens.h"
 #include "lsp_process.h"
 #include "nested.h"
 #include "workspace/analysis.h"
 
 namespace {
+
+using tovix_bench::status_mib;
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -76,16 +80,6 @@ BENCHMARK(BM_NestedSemanticTokens)->Apply(nested_args);
 // character typed at the top of the file until its diagnostics arrive, and
 // a semantic tokens request until its answer. `server` 0 is the built
 // server, 1 the one TOVIX_BENCH_SERVER names.
-// VmRSS or VmHWM of a process in MiB.
-double status_mib(int pid, const char* field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0)
-      return static_cast<double>(std::stol(line.substr(std::string(field).size()))) / 1024.0;
-  return -1;
-}
-
 std::string server_of(std::int64_t which) {
   if (which == 0) return TOVIX_LSP_BINARY;
   const char* other = std::getenv("TOVIX_BENCH_SERVER");

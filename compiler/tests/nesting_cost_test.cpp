@@ -7,22 +7,16 @@
 #include <string>
 
 #include "allocation_peak.h"
+#include "nested_text.h"
 #include "tovix/backend/vide.h"
 #include "tovix/compile/compile.h"
 #include "tovix/markup/parser.h"
 
 namespace {
 
-using namespace tovix;
+using tovix_testing::nested;
 
-// One element nested `levels` deep through its child holes, a level a line.
-std::string nested(std::size_t levels) {
-  std::string text = "local b = ";
-  for (std::size_t level = 0; level < levels; ++level) text += std::string(level % 8, ' ') + "<Frame>{\n";
-  text += "<Frame/>\n";
-  for (std::size_t level = levels; level-- > 0;) text += std::string(level % 8, ' ') + "}</Frame>\n";
-  return text;
-}
+using namespace tovix;
 
 // The peak heap of refusing `text`, per byte of it.
 double refused_peak_per_byte(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../compiler/tests/allocation_peak.h"
+#include "../../compiler/tests/nested_text.h"
 #include "features/semantic_tokens.h"
 #include "tovix/markup/parser.h"
 #include "workspace/analysis.h"
@@ -17,16 +18,9 @@
 
 namespace {
 
-using namespace tovix_lsp;
+using tovix_testing::nested;
 
-// One element nested `levels` deep through its child holes, a level a line.
-std::string nested(std::size_t levels) {
-  std::string text = "local b = ";
-  for (std::size_t level = 0; level < levels; ++level) text += std::string(level % 8, ' ') + "<Frame>{\n";
-  text += "<Frame/>\n";
-  for (std::size_t level = levels; level-- > 0;) text += std::string(level % 8, ' ') + "}</Frame>\n";
-  return text;
-}
+using namespace tovix_lsp;
 
 // The peak heap of what a keystroke does to `text` (analysis, snapshot,
 // then the semantic tokens an editor asks for), per byte of it.
