@@ -39,6 +39,13 @@ json log_message(std::uint8_t level, std::string_view text) {
   return jsonrpc::build::notification("window/logMessage", {{"message", message}, {"type", level}});
 }
 
+// The method of what waits for the child: what a log line about it names.
+std::string method_of(const Pending& waiting) {
+  if (const auto* asked = std::get_if<Pending::Asked>(&waiting.what)) return asked->method;
+  if (std::holds_alternative<Pending::Props>(waiting.what)) return "textDocument/completion";
+  return "initialize";
+}
+
 // Said of an answer of the child's that is not of its method's shape.
 std::string unshaped(std::string_view method) {
   return "luau-lsp answered " + std::string(method) + " with a value of the wrong shape; answered without it";
@@ -437,12 +444,10 @@ bool ChildSession::try_ask(Call& call, json& id, AskChild& request) {
   const auto sent =
       send_request(call, request.method, std::move(moved->value), open ? open->generated_uri() : std::string());
   if (!sent) return false;
-  keep(*sent,
-       Pending{Pending::Asked{std::move(id), std::move(*uri), std::move(request.local), request.rename,
-                              open ? open->compiled : nullptr, open && open->stale, std::move(request.cursor),
-                              open ? asked_of(*open) : nullptr, request.finish, std::move(request.on_tags),
-                              request.join_locations, request.method}},
-       request.method);
+  keep(*sent, Pending{Pending::Asked{std::move(id), std::move(*uri), std::move(request.local), request.rename,
+                                     open ? open->compiled : nullptr, open && open->stale, std::move(request.cursor),
+                                     open ? asked_of(*open) : nullptr, request.finish, std::move(request.on_tags),
+                                     request.join_locations, std::move(request.method)}});
   return true;
 }
 
@@ -456,10 +461,8 @@ bool ChildSession::ask_props(Context context, const json& id, OpenDocument& open
       {{"position", protocol::to_json(question.position)}, {"textDocument", {{"uri", question.generated_uri}}}},
       question.generated_uri);
   if (!sent) return false;
-  keep(*sent,
-       Pending{Pending::Props{id, std::move(question.name), std::move(question.range), snippet, open.document.uri(),
-                              asked_of(open)}},
-       "textDocument/completion");
+  keep(*sent, Pending{Pending::Props{id, std::move(question.name), std::move(question.range), snippet,
+                                     open.document.uri(), asked_of(open)}});
   return true;
 }
 
@@ -471,10 +474,10 @@ bool ChildSession::room(Call& call) {
   return false;
 }
 
-void ChildSession::keep(std::int64_t id, Pending waiting, std::string_view method) {
+void ChildSession::keep(std::int64_t id, Pending waiting) {
   if (const auto old = pending_.find(id); old != pending_.end()) (void)take_pending(old);
   waiting.due = std::chrono::steady_clock::now() + limits.answer;
-  expiring_.emplace(std::pair{*waiting.due, id}, std::string(method));
+  expiring_.emplace(*waiting.due, id);
   pending_.emplace(id, std::move(waiting));
 }
 
@@ -887,7 +890,7 @@ std::optional<std::string_view> ChildSession::refuse_request() {
 
 std::optional<std::chrono::steady_clock::time_point> ChildSession::deadline() const {
   std::optional<std::chrono::steady_clock::time_point> due;
-  if (!expiring_.empty()) due = expiring_.begin()->first.first;
+  if (!expiring_.empty()) due = expiring_.begin()->first;
   if (dropped_ == 0 && refused_ == 0) return due;
   return due ? std::min(*due, counts_due()) : counts_due();
 }
@@ -900,18 +903,17 @@ std::chrono::steady_clock::time_point ChildSession::counts_due() const {
 Effects ChildSession::tick(Context context, std::chrono::steady_clock::time_point now) {
   Effects out;
   Call call{context, out};
-  while (!expiring_.empty() && expiring_.begin()->first.first <= now) {
-    auto first = expiring_.extract(expiring_.begin());
-    const std::int64_t id = first.key().second;
+  while (!expiring_.empty() && expiring_.begin()->first <= now) {
+    const auto [due, id] = expiring_.extract(expiring_.begin()).value();
     const auto entry = pending_.find(id);
-    if (entry == pending_.end() || entry->second.due != first.key().first) continue;
-    Pending waiting = std::move(entry->second);
-    pending_.erase(entry);
+    if (entry == pending_.end() || entry->second.due != due) continue;
+    Pending waiting = take_pending(entry);
     // The child may still be at work on it: told to stop, and whatever it
     // answers later finds nothing waiting and is dropped.
     if (proxy_) (void)proxy_->notify("$/cancelRequest", {{"id", id}});
-    if (first_time("unanswered:" + first.mapped()))
-      call.log(2, "luau-lsp did not answer " + first.mapped() + " within " + duration_text(limits.answer) +
+    const std::string method = method_of(waiting);
+    if (first_time("unanswered:" + method))
+      call.log(2, "luau-lsp did not answer " + method + " within " + duration_text(limits.answer) +
                       " — answered without it");
     fail(call, std::move(waiting));
   }

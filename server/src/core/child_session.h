@@ -10,9 +10,9 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -294,7 +294,7 @@ class ChildSession {
   // Whether one more request may wait for the child (said once when not).
   bool room(Call& call);
   // Keeps what waits under child id `id`, to be given up at the limit.
-  void keep(std::int64_t id, Pending waiting, std::string_view method);
+  void keep(std::int64_t id, Pending waiting);
   // Takes what waits at `entry` out of the table.
   Pending take_pending(std::unordered_map<std::int64_t, Pending>::iterator entry);
   void write(const nlohmann::json& message, outbox::Tag tag = {});
@@ -309,8 +309,8 @@ class ChildSession {
   bool ready_ = false;
   std::unordered_map<std::int64_t, Pending> pending_;
   // When each entry of `pending_` (but initialize) is given up, soonest
-  // first, with its method.
-  std::map<std::pair<std::chrono::steady_clock::time_point, std::int64_t>, std::string> expiring_;
+  // first, and its child id.
+  std::set<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> expiring_;
   // When the child was last started again, within the window.
   std::deque<std::chrono::steady_clock::time_point> restarts_;
   // The child's requests passed on to the editor: our id -> the child's id.
