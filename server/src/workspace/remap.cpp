@@ -266,29 +266,42 @@ struct Remap::Scope {
     return pair.document->index().position(pair.document->text(), offset);
   }
 
+  // Where `offset` lies in the other text: looked up first as the start of
+  // what follows it, then as the end of what precedes it (the other way
+  // round for `end_first`, an exclusive end); nothing when both fail.
+  [[nodiscard]] std::optional<std::size_t> moved_offset(std::size_t offset, Direction direction, bool end_first) {
+    const auto& map = pair.compiled->map;
+    const auto point = [&](std::size_t at) {
+      return direction == Direction::ToOutput ? map.to_output(at) : map.to_source(at);
+    };
+    const auto end = [&](std::size_t at) {
+      return direction == Direction::ToOutput ? map.to_output_end(at) : map.to_source_end(at);
+    };
+    if (direction == Direction::ToOutput) {
+      const auto source = aligned().to_compiled(offset);
+      if (!source) return std::nullopt;
+      offset = *source;
+    }
+    auto moved = end_first ? end(offset) : point(offset);
+    if (!moved) moved = end_first ? point(offset) : end(offset);
+    if (moved && direction == Direction::ToSource) moved = aligned().to_current(*moved);
+    return moved;
+  }
+
   // Moves a point to where `slot` is written; false when it has no
   // counterpart.
   [[nodiscard]] bool move_point(std::size_t offset, Direction direction, json& slot) {
     if (!pair.compiled) return false;
-    const auto& map = pair.compiled->map;
-    std::optional<std::size_t> moved;
-    if (direction == Direction::ToOutput) {
-      const auto source = aligned().to_compiled(offset);
-      if (!source) return false;
-      moved = map.to_output(*source);
-      if (!moved) moved = map.to_output_end(*source);
-      // Blanks the generated code leaves out (those that end a hole's code,
-      // say): a position after them is where the code before them ends.
-      if (!moved) {
+    auto moved = moved_offset(offset, direction, false);
+    // Blanks the generated code leaves out (those that end a hole's code,
+    // say): a position after them is where the code before them ends.
+    if (!moved && direction == Direction::ToOutput) {
+      if (const auto source = aligned().to_compiled(offset)) {
         const std::string_view text = pair.compiled->source;
         std::size_t code_end = *source;
         while (code_end > 0 && (text[code_end - 1] == ' ' || text[code_end - 1] == '\t')) --code_end;
-        if (code_end != *source) moved = map.to_output_end(code_end);
+        if (code_end != *source) moved = pair.compiled->map.to_output_end(code_end);
       }
-    } else {
-      auto source = map.to_source(offset);
-      if (!source) source = map.to_source_end(offset);
-      if (source) moved = aligned().to_current(*source);
     }
     if (!moved) return false;
     put(slot, emit(*moved, direction));
@@ -322,21 +335,7 @@ struct Remap::Scope {
   // lookups answer. Nothing for an end in code only one side has.
   [[nodiscard]] std::optional<protocol::Position> move_fold_end(std::size_t offset, Direction direction, bool closing) {
     if (!pair.compiled) return std::nullopt;
-    const auto& map = pair.compiled->map;
-    const auto point = [&](std::size_t at) {
-      return direction == Direction::ToOutput ? map.to_output(at) : map.to_source(at);
-    };
-    const auto end = [&](std::size_t at) {
-      return direction == Direction::ToOutput ? map.to_output_end(at) : map.to_source_end(at);
-    };
-    if (direction == Direction::ToOutput) {
-      const auto source = aligned().to_compiled(offset);
-      if (!source) return std::nullopt;
-      offset = *source;
-    }
-    auto moved = closing ? end(offset) : point(offset);
-    if (!moved) moved = closing ? point(offset) : end(offset);
-    if (moved && direction == Direction::ToSource) moved = aligned().to_current(*moved);
+    const auto moved = moved_offset(offset, direction, closing);
     if (!moved) return std::nullopt;
     return emit(*moved, direction);
   }
