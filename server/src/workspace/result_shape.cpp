@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "workspace/protocol.h"
+
 namespace tovix_lsp::result_shape {
 
 namespace {
@@ -40,8 +42,9 @@ bool may(const json& v, const char* key, Check check) {
   return it == v.end() || it->is_null() || check(*it);
 }
 
-bool position(const json& v) { return v.is_object() && has(v, "line", uinteger) && has(v, "character", uinteger); }
-bool range(const json& v) { return v.is_object() && has(v, "start", position) && has(v, "end", position); }
+// As the server reads positions and ranges everywhere else.
+bool position(const json& v) { return protocol::read_position(v).has_value(); }
+bool range(const json& v) { return protocol::read_range(v).has_value(); }
 bool location(const json& v) { return v.is_object() && has(v, "uri", string) && has(v, "range", range); }
 bool location_link(const json& v) {
   return v.is_object() && has(v, "targetUri", string) && has(v, "targetRange", range) &&
