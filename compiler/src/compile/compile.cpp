@@ -232,13 +232,7 @@ Step check_fragment(Unit& unit, const std::vector<ast::Child>& children) {
 
 Step check_element(Unit& unit, const ast::Element& element) {
   for (const ast::Attribute& attribute : element.attributes) {
-    const ast::Inner* inner = nullptr;
-    if (const auto* spread = std::get_if<ast::Attribute::Spread>(&attribute.kind)) {
-      inner = &spread->inner;
-    } else {
-      const auto& named = std::get<ast::Attribute::Named>(attribute.kind);
-      if (const auto* value = std::get_if<ast::AttributeValue::Expression>(&named.value.kind)) inner = &value->inner;
-    }
+    const ast::Inner* inner = attribute.hole();
     if (inner == nullptr) continue;
     if (auto compiled = compile_hole(unit, *inner); !compiled) return compiled;
   }

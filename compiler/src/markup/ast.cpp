@@ -60,6 +60,11 @@ bool operator==(const Child& a, const Child& b) { return a.kind == b.kind; }
 
 std::size_t Attribute::start() const { return start_of(kind); }
 std::size_t Attribute::end() const { return end_of(kind); }
+const Inner* Attribute::hole() const {
+  if (const auto* spread = std::get_if<Spread>(&kind)) return &spread->inner;
+  const auto* value = std::get_if<AttributeValue::Expression>(&std::get<Named>(kind).value.kind);
+  return value != nullptr ? &value->inner : nullptr;
+}
 std::size_t Node::start() const { return start_of(kind); }
 std::size_t Node::end() const { return end_of(kind); }
 std::size_t Child::start() const { return start_of(kind); }

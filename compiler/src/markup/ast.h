@@ -102,6 +102,9 @@ struct Attribute {
 
   [[nodiscard]] std::size_t start() const;
   [[nodiscard]] std::size_t end() const;
+  // The hole it holds: a spread's, or a value written in braces; none for
+  // a bare or quoted value.
+  [[nodiscard]] const Inner* hole() const;
 
   friend bool operator==(const Attribute&, const Attribute&) = default;
 };

@@ -64,14 +64,8 @@ void note_ends(const tovix::markup::ast::Node& node, std::size_t base, HoleEnds&
     return;
   }
   const auto& element = std::get<ast::Element>(node.kind);
-  for (const auto& attribute : element.attributes) {
-    if (const auto* spread = std::get_if<ast::Attribute::Spread>(&attribute.kind)) {
-      note_ends(spread->inner, base, ends);
-    } else if (const auto* value = std::get_if<ast::AttributeValue::Expression>(
-                   &std::get<ast::Attribute::Named>(attribute.kind).value.kind)) {
-      note_ends(value->inner, base, ends);
-    }
-  }
+  for (const auto& attribute : element.attributes)
+    if (const ast::Inner* inner = attribute.hole()) note_ends(*inner, base, ends);
   note_ends(element.children, base, ends);
 }
 

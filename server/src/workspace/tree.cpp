@@ -162,17 +162,7 @@ std::vector<Tag> attribute_regions(std::string_view text, std::span<const ast::A
                                    std::size_t depth) {
   std::vector<Tag> tags;
   for (const ast::Attribute& attribute : attributes) {
-    const ast::Inner* inner = std::visit(
-        [](const auto& a) -> const ast::Inner* {
-          using A = std::decay_t<decltype(a)>;
-          if constexpr (std::is_same_v<A, ast::Attribute::Spread>) {
-            return &a.inner;
-          } else {
-            const auto* value = std::get_if<ast::AttributeValue::Expression>(&a.value.kind);
-            return value != nullptr ? &value->inner : nullptr;
-          }
-        },
-        attribute.kind);
+    const ast::Inner* inner = attribute.hole();
     if (inner == nullptr) continue;
     // The attribute's own hole is the first `{` from its start, and its `}`
     // ends the attribute.
