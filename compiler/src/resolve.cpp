@@ -96,7 +96,7 @@ void blank_region(std::string& out, std::string_view region) {
   }
 }
 
-std::string joined(std::span<const std::string_view> names, std::string_view separator) {
+std::string joined(std::span<const std::string> names, std::string_view separator) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += separator;
@@ -148,10 +148,13 @@ std::expected<Resolution, backend::EmitError> Resolver::resolve(const markup::as
   if (roblox::is_class(text)) return Resolution{Resolution::Class{text}};
   if (bindings.contains(text)) return Resolution{Resolution::Component{}};
 
+  // The help names the class as this project writes it: under an alias
+  // its own name is itself an error.
   std::optional<std::string_view> nearest = roblox::closest_class(text);
   return error(fmt::format("<{}> is not a Roblox class and is not defined", text),
-               nearest ? fmt::format("did you mean <{}>?", *nearest)
-                       : std::string("if it is a component, it has to be in scope"));
+               nearest
+                   ? fmt::format("did you mean <{}>?", config.written_element(*nearest).value_or(std::string(*nearest)))
+                   : std::string("if it is a component, it has to be in scope"));
 }
 
 std::expected<std::string, backend::EmitError> Resolver::resolve_attribute(std::string_view class_name,
@@ -170,13 +173,16 @@ std::expected<std::string, backend::EmitError> Resolver::resolve_attribute(std::
     return std::move(*member);
   }
 
-  std::vector<std::string_view> near = roblox::closest_members(class_name, *member);
+  // As this project writes them, like the elements.
+  std::vector<std::string> near;
+  for (const std::string_view found : roblox::closest_members(class_name, *member))
+    near.push_back(config.written_member(class_name, found));
   std::optional<std::string> help;
   if (near.size() == 1) {
     help = fmt::format("did you mean {}?", near.front());
   } else if (near.size() > 1) {
     // "did you mean Size, Position or Parent?"
-    std::span<const std::string_view> all(near);
+    std::span<const std::string> all(near);
     help = fmt::format("did you mean {} or {}?", joined(all.first(all.size() - 1), ", "), all.back());
   }
   return error(fmt::format("{} has no property or event named {}", class_name, attribute), std::move(help));

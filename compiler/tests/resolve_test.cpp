@@ -258,11 +258,42 @@ TEST(Resolve, ConfiguredAttributeNames) {
   EXPECT_EQ(cased.resolve_attribute("TextLabel", "textColor3", 0), "TextColor3");
   EXPECT_EQ(cased.resolve_attribute("TextLabel", "childAdded", 0), "ChildAdded");
 
-  // A misspelling is reported as written; the help names the Roblox member.
+  // A misspelling is reported as written; the help names the member as the
+  // project writes it, as the quick fix does (its Roblox name is an error).
   Resolver snake("", settings("[properties]\nall = \"snake_case\"\n"));
   EXPECT_EQ(snake.resolve_attribute("TextLabel", "text_colr3", 7),
             (std::unexpected(
-                EmitError{"TextLabel has no property or event named text_colr3", "did you mean TextColor3?", 7, 10})));
+                EmitError{"TextLabel has no property or event named text_colr3", "did you mean text_color3?", 7, 10})));
+  Resolver renamed("", settings("[properties]\nBackgroundColor3 = \"Background\"\n[properties.TextLabel]\nTextSize = "
+                                "\"FontSize\"\n"));
+  EXPECT_EQ(renamed.resolve_attribute("TextLabel", "BackgroundColr3", 0),
+            (std::unexpected(EmitError{"TextLabel has no property or event named BackgroundColr3",
+                                       "did you mean Background?", 0, 15})));
+  EXPECT_EQ(renamed.resolve_attribute("TextLabel", "Tex", 0),
+            (std::unexpected(EmitError{"TextLabel has no property or event named Tex",
+                                       "did you mean Text, RichText or FontSize?", 0, 3})));
+}
+
+// The help names the class as the project writes it: under an alias or a
+// casing its Roblox name is itself an error.
+TEST(Resolve, ElementHelpIsWrittenTheProjectsWay) {
+  const struct {
+    const char* toml;
+    const char* written;
+    const char* help;
+  } cases[] = {
+      {"[elements]\nTextLabel = \"Label\"\n", "Txtlabel", "did you mean <Label>?"},
+      {"[elements]\nall = \"snake_case\"\n", "text_lable", "did you mean <text_label>?"},
+      {"[elements]\nall = \"camelCase\"\nFrame = \"Box\"\n", "Fram", "did you mean <Box>?"},
+      {"", "Txtlabel", "did you mean <TextLabel>?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toml);
+    Resolver resolver("", settings(c.toml));
+    const auto resolved = resolver.resolve(simple(c.written), 0);
+    ASSERT_FALSE(resolved.has_value());
+    EXPECT_EQ(resolved.error().help, c.help);
+  }
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(AnswerShapesE2E, AnswersOfAnotherShapeAreAsNoAnswerAndWellFormedOnesPass) {
     std::map<std::string, json> got;
     for (const Method& m : all) {
       const json response = s.request(m.name, m.params);
-      got[m.name] = response.value("result", json("no result"));
+      got[m.name] = response.contains("error") ? response.at("error") : response.value("result", json("no result"));
     }
     for (const Method& m : all) EXPECT_EQ(s.logged(said(m.name)), said_each) << m.name;
     return got;
@@ -134,35 +134,72 @@ TEST(AnswerShapesE2E, AnswersOfAnotherShapeAreAsNoAnswerAndWellFormedOnesPass) {
   for (const json& value : odd) {
     SCOPED_TRACE(value.dump());
     const auto got = asked([&](const Method&) { return value; }, 1);
-    for (const Method& m : all) EXPECT_EQ(got.at(m.name), alone.at(m.name)) << m.name;
+    // A rename is refused, saying why, rather than answered as one that
+    // renames nothing.
+    const json unread = {{"code", -32803}, {"message", "luau-lsp's answer to this rename could not be read"}};
+    for (const Method& m : all) {
+      const bool rename = std::string_view(m.name) == "textDocument/rename";
+      EXPECT_EQ(got.at(m.name), rename ? unread : alone.at(m.name)) << m.name;
+    }
   }
 }
 
 // The completion of a component's props asks the child a completion of its
-// own: an answer of another shape gives the empty list, said as such, not
-// as a component whose props are unknown.
-TEST(AnswerShapesE2E, APropsAnswerOfAnotherShapeIsAsNoAnswer) {
+// own, read item by item: an odd item gives nothing, or a property, and the
+// others are still offered. An answer without the frame of one gives the
+// empty list, said as such, not as a component whose props are unknown.
+TEST(AnswerShapesE2E, APropsAnswerIsReadItemByItem) {
   const MarkedText doc(
       "local create = nil\n"
       "local function Card(props: { title: string })\n"
       "  return <TextLabel Text={props.title} />\n"
       "end\n"
       "return <Card ^ />\n");
-  Child child("", {{"results", {{"textDocument/completion", {{"isIncomplete", "yes"}, {"items", {{{"label", 5}}}}}}}}});
-  EditorSession s(child.options());
-  child.ready(s);
-  const std::string uri = s.open("b.tovix", doc.text);
-  EXPECT_EQ(s.result("textDocument/completion", EditorSession::at(uri, position_of(doc.text, *doc.cursor))),
-            (json{{"isIncomplete", false}, {"items", json::array()}}));
-  EXPECT_EQ(s.logged(said("textDocument/completion")), 1u);
-  const auto history = s.history();
-  EXPECT_EQ(std::count_if(history.begin(), history.end(),
-                          [](const json& m) {
-                            return m.value("method", "") == "window/logMessage" &&
-                                   m.at("params").at("message").get<std::string>().find("knows of no props") !=
-                                       std::string::npos;
-                          }),
-            0);
+  const json odd_among_good = {{"isIncomplete", "yes"},
+                               {"items",
+                                {{{"kind", 5}, {"label", "title"}, {"sortText", "1"}},
+                                 {{"kind", 5}, {"label", "count"}, {"sortText", 1}},
+                                 {{"kind", 3.0}, {"label", "onClick"}, {"sortText", "1"}},
+                                 {{"label", 5}, {"sortText", "1"}},
+                                 {{"detail", 7}, {"documentation", 7}, {"label", "size"}, {"sortText", "1"}}}}};
+  const json cursor_range = range_of(doc.text, *doc.cursor, *doc.cursor);
+  const auto prop = [&](const char* label) {
+    return json{{"detail", "prop"},
+                {"kind", 10},
+                {"label", label},
+                {"sortText", std::string("0") + label},
+                {"textEdit", {{"newText", label}, {"range", cursor_range}}}};
+  };
+  const struct {
+    const char* name;
+    json answer;
+    json items;
+    std::size_t said_wrong;
+  } cases[] = {
+      {"odd items among good ones", odd_among_good, {prop("title"), prop("onClick"), prop("size")}, 0},
+      {"items that are no objects", {{"items", {5}}}, json::array(), 1},
+      {"a list that is no list", {{"items", "title"}}, json::array(), 1},
+      {"a string", "title", json::array(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child("", {{"results", {{"textDocument/completion", c.answer}}}});
+    EditorSession s(child.options());
+    child.ready(s);
+    const std::string uri = s.open("b.tovix", doc.text);
+    EXPECT_EQ(s.result("textDocument/completion", EditorSession::at(uri, position_of(doc.text, *doc.cursor))),
+              (json{{"isIncomplete", false}, {"items", c.items}}));
+    EXPECT_EQ(s.logged(said("textDocument/completion")), c.said_wrong);
+    if (c.said_wrong == 0) continue;
+    const auto history = s.history();
+    EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                            [](const json& m) {
+                              return m.value("method", "") == "window/logMessage" &&
+                                     m.at("params").at("message").get<std::string>().find("knows of no props") !=
+                                         std::string::npos;
+                            }),
+              0);
+  }
 }
 
 // The real luau-lsp's answers to every forwarded method are of their shape:

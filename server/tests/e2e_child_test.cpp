@@ -736,9 +736,15 @@ TEST(ChildE2E, AnswersOfTheWrongShapeNeverReachTheEditor) {
          {"textDocument/foldingRange",
           {{{"endLine", 1000000001}, {"startLine", 1000000000}},
            {{"endLine", 2}, {"startLine", "x"}},
-           {{"endLine", 2}, {"startLine", 0}}}},
+           {{"endLine", 2}, {"startLine", 0}},
+           {{"endLine", 1}, {"startLine", 2}}}},
          {"textDocument/inlayHint",
-          {{{"label", ": number"}, {"position", "nowhere"}}, {{"label", ": one"}, {"position", declared.at("end")}}}},
+          {{{"label", ": number"}, {"position", "nowhere"}},
+           {{"label", ": one"}, {"position", declared.at("end")}},
+           {{"label", {{{"location", location_in("file:///elsewhere/x.luau", past_the_end)}, {"value", ": far"}}}},
+            {"position", declared.at("end")}},
+           {{"label", {{{"location", location_in(generated, past_the_end)}, {"value", ": gone"}}}},
+            {"position", declared.at("end")}}}},
          {"textDocument/completion",
           {{"isIncomplete", false},
            {"items",
@@ -782,7 +788,10 @@ TEST(ChildE2E, AnswersOfTheWrongShapeNeverReachTheEditor) {
       {"textDocument/inlayHint",
        {{"range", {{"end", {{"character", 0}, {"line", 7}}}, {"start", {{"character", 0}, {"line", 0}}}}},
         {"textDocument", {{"uri", uri}}}},
-       {{{"label", ": one"}, {"position", value.at("end")}}}},
+       {{{"label", ": one"}, {"position", value.at("end")}},
+        {{"label", {{{"location", location_in("file:///elsewhere/x.luau", past_the_end)}, {"value", ": far"}}}},
+         {"position", value.at("end")}},
+        {{"label", {{{"value", ": gone"}}}}, {"position", value.at("end")}}}},
       {"textDocument/completion", in_luau, {{"isIncomplete", false}, {"items", {{{"label", "fine"}}}}}},
   };
   for (const Asked& a : asked) {
@@ -792,8 +801,7 @@ TEST(ChildE2E, AnswersOfTheWrongShapeNeverReachTheEditor) {
   json rename = in_luau;
   rename["newName"] = "x";
   EXPECT_EQ(s.request("textDocument/rename", rename).at("error"),
-            (json{{"code", -32803},
-                  {"message", "some of this rename lands in generated code, so it cannot be applied here"}}));
+            (json{{"code", -32803}, {"message", "luau-lsp's answer to this rename could not be read"}}));
 }
 
 // A component used with a closing tag and without one.

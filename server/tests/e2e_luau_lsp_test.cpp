@@ -231,10 +231,19 @@ TEST(LuauLspE2E, FoldingRangesLieInTheSource) {
   EXPECT_TRUE(has(fold(4, 14, 7, 2))) << folds.dump();
   EXPECT_TRUE(has(fold(13, 24, 15, 3))) << folds.dump();
   EXPECT_TRUE(has(fold(1, 23, 1, 37))) << folds.dump();
-  // Nothing of the helpers' fifteen folds on that line, nor of the calls
-  // markup compiles to (the elements' tables begin each on its own line).
+  // The elements written over several lines fold over their lines, as in
+  // the generated file; their ends in generated code take whole lines.
+  const auto spans = [&](int start_line, int end_line) {
+    return std::any_of(folds.begin(), folds.end(),
+                       [&](const json& f) { return f.at("startLine") == start_line && f.at("endLine") == end_line; });
+  };
+  EXPECT_TRUE(spans(8, 17)) << folds.dump();
+  EXPECT_TRUE(spans(11, 16)) << folds.dump();
+  EXPECT_TRUE(spans(20, 22)) << folds.dump();
+  // Nothing of the helpers' fifteen folds on that line, nor of the calls of
+  // elements written on one line.
   EXPECT_EQ(std::count_if(folds.begin(), folds.end(), [](const json& f) { return f.at("startLine") == 1; }), 1);
-  for (const int line : {9, 11, 20, 21})
+  for (const int line : {10, 21})
     EXPECT_FALSE(std::any_of(folds.begin(), folds.end(), [&](const json& f) { return f.at("startLine") == line; }))
         << line;
 }

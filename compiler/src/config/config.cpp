@@ -303,6 +303,29 @@ std::string_view Config::property_name(std::string_view class_name, std::string_
   return it != property_renames.end() ? std::string_view(it->second) : member;
 }
 
+std::optional<std::string> Config::written_element(std::string_view class_name) const {
+  std::vector<std::string> candidates;
+  if (const std::string_view alias = element_name(class_name); alias != class_name) {
+    candidates.emplace_back(alias);
+  } else if (element_casing != Casing::PascalCase) {
+    candidates.push_back(element_casing.apply(class_name));
+    candidates.emplace_back(class_name);
+  } else {
+    candidates.emplace_back(class_name);
+  }
+  if (element_casing == Casing::PascalCase) return std::move(candidates.front());
+  for (std::string& candidate : candidates) {
+    const auto resolved = resolve_element(candidate);
+    if (resolved && resolved->has_value() && **resolved == class_name) return std::move(candidate);
+  }
+  return std::nullopt;
+}
+
+std::string Config::written_member(std::string_view class_name, std::string_view member) const {
+  const std::string_view alias = property_name(class_name, member);
+  return alias != member ? std::string(alias) : property_casing.apply(member);
+}
+
 std::expected<std::optional<std::string>, RenamedError> Config::resolve_element(std::string_view name) const {
   if (auto it = element_aliases.find(name); it != element_aliases.end()) return it->second;
   if (auto it = element_renames.find(name); it != element_renames.end() && it->second != name)

@@ -95,6 +95,15 @@ struct Config {
   // else the member name (the argument) itself.
   [[nodiscard]] std::string_view property_name(std::string_view class_name, std::string_view member) const;
 
+  // How markup writes a creatable Roblox class in this project: its alias,
+  // else the class in the element casing, else the class itself, whichever
+  // first leads back to the class (with PascalCase, the first); none when
+  // no spelling does (two classes collide in the casing).
+  [[nodiscard]] std::optional<std::string> written_element(std::string_view class_name) const;
+  // How markup writes a member of the class: its alias for the class or for
+  // every class, else the member in the property casing.
+  [[nodiscard]] std::string written_member(std::string_view class_name, std::string_view member) const;
+
   // The Roblox class that an element name as written stands for; none when
   // the configuration says nothing about the name; an error when the name is
   // a Roblox class that the configuration has renamed.

@@ -541,7 +541,7 @@ void ChildSession::props_answered(Call& call, Pending::Props props, const json& 
     return;
   }
   if (const json* result = protocol::member(message, "result");
-      result && !protocol::member(message, "error") && !result_shape::fits("textDocument/completion", *result)) {
+      result && !protocol::member(message, "error") && !result_shape::fits_item_list(*result)) {
     call.log(2, unshaped("textDocument/completion"));
     call.reply(std::move(props.id), completion::empty_list());
     return;
@@ -574,6 +574,14 @@ void ChildSession::asked_answered(Call& call, Pending::Asked asked, json& messag
   json* given = message.is_object() && message.contains("result") ? &message["result"] : nullptr;
   if (given == nullptr || given->is_null()) {
     call.reply(std::move(asked.id), merged(local, nullptr));
+    return;
+  }
+  // A rename's edit must be read whole before any of it is moved: an edit
+  // of the wrong shape would be dropped on the way like one in generated
+  // code, and the refusal would say so.
+  if (asked.rename && !result_shape::fits(asked.method, *given)) {
+    call.log(2, unshaped(asked.method));
+    call.error(std::move(asked.id), REQUEST_FAILED, "luau-lsp's answer to this rename could not be read");
     return;
   }
   // The generated files of closed sources are moved into them too.

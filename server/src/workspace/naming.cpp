@@ -23,37 +23,10 @@ std::expected<std::optional<std::string>, tovix::config::RenamedError> class_or_
   return std::nullopt;
 }
 
-bool resolves_to_class(const Config& config, std::string_view written, std::string_view class_name) {
-  const auto resolved = config.resolve_element(written);
-  return resolved && resolved->has_value() && **resolved == class_name;
-}
-
 std::vector<Named> build_elements(const Config& config) {
-  const Casing casing = config.element_casing;
   std::vector<Named> out;
   for (const std::string_view class_name : tovix::roblox::creatable_classes()) {
-    std::vector<std::string> candidates;
-    if (const std::string_view alias = config.element_name(class_name); alias != class_name) {
-      candidates.emplace_back(alias);
-    } else if (casing != Casing::PascalCase) {
-      candidates.push_back(casing.apply(class_name));
-      candidates.emplace_back(class_name);
-    } else {
-      candidates.emplace_back(class_name);
-    }
-
-    if (casing == Casing::PascalCase) {
-      out.push_back({std::move(candidates.front()), class_name});
-      continue;
-    }
-    // Under another casing a spelling is kept only if it leads back to this
-    // class; two classes colliding in the casing must not share a name.
-    for (std::string& candidate : candidates) {
-      if (resolves_to_class(config, candidate, class_name)) {
-        out.push_back({std::move(candidate), class_name});
-        break;
-      }
-    }
+    if (auto written = config.written_element(class_name)) out.push_back({std::move(*written), class_name});
   }
   return out;
 }
@@ -61,11 +34,7 @@ std::vector<Named> build_elements(const Config& config) {
 std::vector<Named> build_members(const Config& config, std::string_view class_name) {
   const Casing casing = config.property_casing;
   std::map<std::string, std::vector<std::string_view>> by_spelling;
-  auto add = [&](std::string_view member) {
-    const std::string_view alias = config.property_name(class_name, member);
-    std::string spelling = alias != member ? std::string(alias) : casing.apply(member);
-    by_spelling[std::move(spelling)].push_back(member);
-  };
+  auto add = [&](std::string_view member) { by_spelling[config.written_member(class_name, member)].push_back(member); };
   for (const std::string_view member : tovix::roblox::properties(class_name)) add(member);
   for (const std::string_view member : tovix::roblox::events(class_name)) add(member);
 

@@ -155,6 +155,13 @@ bool of_its_form(Key key, const json& value) {
   }
 }
 
+// Whether an object is an inlay hint's label part: its text is a string
+// "value".
+bool label_part(const json::object_t& object) {
+  const auto value = object.find("value");
+  return value != object.end() && value->second.is_string();
+}
+
 bool own_edits(Key key) { return key == Key::Edit || key == Key::TextEdit || key == Key::AdditionalTextEdits; }
 
 // The members of an object that decide how it moves, found in one pass.
@@ -581,30 +588,44 @@ bool Remap::object(json& v, Scope* scope, std::size_t depth) {
     }
   }
 
-  // A folding range's lines are lines of its document's text, like a
-  // position's. An end given with its character is a position of that text
-  // (the characters of a line differ between the two texts); one without
-  // moves as a whole line.
-  const std::pair<json*, json*> fold_ends[] = {{members.start_line, members.start_character},
-                                               {members.end_line, members.end_character}};
-  for (const auto& [line, character] : fold_ends) {
-    if (line == nullptr) continue;
-    const auto read = protocol::read_u32(*line);
-    if (!read) return false;
-    std::optional<std::uint32_t> column;
-    if (character != nullptr && !(column = protocol::read_u32(*character))) return false;
-    if (scope == nullptr) continue;
-    if (!column) {
-      const auto moved = scope->move_line(*read, direction_);
-      if (!moved) return false;
-      *line = *moved;
-      continue;
+  // A folding range's lines are lines of its document's text, and editors
+  // fold by lines, which the two texts share: its lines move as whole lines.
+  // An end's character is a position of its line (the characters of a line
+  // differ between the two texts): moved where it has a counterpart there,
+  // else left out, and the fold takes the whole line. A fold within one line
+  // folds nothing without its characters, and one that ends before it
+  // starts is none.
+  if (members.start_line != nullptr || members.end_line != nullptr) {
+    bool lost_character = false;
+    std::optional<std::uint32_t> lines[2];
+    const std::pair<json*, const char*> characters[] = {{members.start_character, "startCharacter"},
+                                                        {members.end_character, "endCharacter"}};
+    json* const line_members[] = {members.start_line, members.end_line};
+    for (std::size_t end = 0; end < 2; ++end) {
+      json* line = line_members[end];
+      json* character = characters[end].first;
+      if (line == nullptr) continue;
+      const auto read = protocol::read_u32(*line);
+      if (!read) return false;
+      std::optional<std::uint32_t> column;
+      if (character != nullptr && !(column = protocol::read_u32(*character))) return false;
+      lines[end] = *read;
+      if (scope == nullptr) continue;
+      const auto moved_line = scope->move_line(*read, direction_);
+      if (!moved_line) return false;
+      lines[end] = static_cast<std::uint32_t>(*moved_line);
+      *line = *lines[end];
+      if (!column) continue;
+      const auto offset = scope->incoming(protocol::Position{*read, *column}, direction_);
+      const auto moved = offset ? scope->move_fold_end(*offset, direction_, end == 1) : std::nullopt;
+      if (moved && moved->line == *lines[end]) {
+        *character = moved->character;
+      } else {
+        fields.erase(characters[end].second);
+        lost_character = true;
+      }
     }
-    const auto offset = scope->incoming(protocol::Position{*read, *column}, direction_);
-    const auto moved = offset ? scope->move_fold_end(*offset, direction_, line == members.end_line) : std::nullopt;
-    if (!moved) return false;
-    *line = moved->line;
-    *character = moved->character;
+    if (lines[0] && lines[1] && (*lines[1] < *lines[0] || (*lines[1] == *lines[0] && lost_character))) return false;
   }
 
   // A location link's target ranges belong to the file it links to.
@@ -622,9 +643,14 @@ bool Remap::object(json& v, Scope* scope, std::size_t depth) {
       ++it;
       continue;
     }
+    // An inlay hint's label part is its text; the place it links to is
+    // extra, and the text stands without it.
+    const bool needed = required(key) && !(key == Key::Location && label_part(fields));
     if (required(key) && !of_its_form(key, field)) {
       ++drops_;
-      return false;
+      if (needed) return false;
+      it = fields.erase(it);
+      continue;
     }
     const std::size_t drops_before = drops_;
     bool moved = true;
@@ -641,7 +667,7 @@ bool Remap::object(json& v, Scope* scope, std::size_t depth) {
     }
     if (!moved) {
       ++drops_;
-      if (required(key)) return false;
+      if (needed) return false;
     }
     if (whole_items_ && own_edits(key) && drops_ > drops_before) return false;
     it = moved ? std::next(it) : fields.erase(it);

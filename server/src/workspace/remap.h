@@ -78,8 +78,9 @@ class Remap {
   // that does not move is left out and sets `lost`; an object without its
   // "range", "position", "targetRange", "selectionRange",
   // "targetSelectionRange", "originSelectionRange", "insert", "replace" or
-  // "location", or whose "uri" or "targetUri" is not a string, maps to
-  // nothing. So does one where such a member is not of its form (a position:
+  // "location" (but for an inlay hint's label part, which keeps its text
+  // and leaves out a "location" that does not move), or whose "uri" or
+  // "targetUri" is not a string, maps to nothing. So does one where such a member is not of its form (a position:
   // an object with integer "line" and "character" below 2^32; a range: an
   // object with two of them as "start" and "end"; a location: an object),
   // in any file's scope. So does, in a document's scope, a position or range
@@ -88,9 +89,11 @@ class Remap {
   // its line's end. A folding range's "startLine" and "endLine" must be
   // integers below 2^32 and, in a document's scope, lines of its incoming
   // text that it holds unchanged since the compile; they move as whole
-  // lines. With its "startCharacter" or "endCharacter" (an integer below
-  // 2^32 too) that end moves as a position instead, each end on its own; a
-  // folding range with an end in code only one side has maps to nothing.
+  // lines. Its "startCharacter" and "endCharacter" (integers below 2^32
+  // too) move as positions of those lines, each end on its own, and are
+  // left out where they have no counterpart there; a folding range within
+  // one line that loses one, or whose end line is before its start line,
+  // maps to nothing.
   // Values nested deeper than 256 levels map to nothing.
   [[nodiscard]] std::optional<nlohmann::json> value(nlohmann::json v, bool in_scope = true);
 

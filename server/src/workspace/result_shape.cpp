@@ -225,6 +225,11 @@ const Row* row(std::string_view method) {
 
 }  // namespace
 
+bool fits_item_list(const json& result) {
+  if (result.is_null()) return true;
+  return array_of<object>(result) || (result.is_object() && has(result, "items", array_of<object>));
+}
+
 bool fits(std::string_view method, const json& result) {
   if (result.is_null()) return true;
   const Row* shape = row(method);

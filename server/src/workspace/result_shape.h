@@ -18,4 +18,9 @@ namespace tovix_lsp::result_shape {
 // `result`, and never recursive past a fixed depth.
 [[nodiscard]] bool fits(std::string_view method, const nlohmann::json& result);
 
+// Whether a completion answer has the frame of one, whatever its items
+// hold: null, a list of objects, or an object whose "items" is one. What
+// reads it item by item takes what it can of each.
+[[nodiscard]] bool fits_item_list(const nlohmann::json& result);
+
 }  // namespace tovix_lsp::result_shape
