@@ -73,13 +73,28 @@ TEST(ClosedSources, TheSourceOfAGeneratedFileCompiledAsItIsOnDisk) {
   EXPECT_EQ(old->compiled, nullptr);
   EXPECT_EQ(old->build_first, "build src/ui/old.tovix first: out/ui/old.luau was not built from it as it is now");
 
+  // A folder without a tovix.toml is a project of its own, its sources
+  // built beside them.
+  const auto beside = closed.by_generated(project::path_to_uri(t.tree.root() / "elsewhere/c.luau"), projects);
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->document.uri(), project::path_to_uri(t.tree.root() / "elsewhere/c.tovix"));
+  EXPECT_EQ(beside->compiled, nullptr);
+  EXPECT_EQ(beside->build_first, "build c.tovix first: c.luau was not built from it as it is now");
+  const fs::path d = t.tree.file("elsewhere/d.tovix", SOURCE);
+  std::ofstream(t.tree.root() / "elsewhere/d.luau", std::ios::binary)
+      << analysis::Analysis::run(document::Document(project::path_to_uri(d), SOURCE, 1), project::Project::discover(d),
+                                 nullptr)
+             .compiled->code;
+  const auto built = closed.by_generated(project::path_to_uri(t.tree.root() / "elsewhere/d.luau"), projects);
+  ASSERT_TRUE(built);
+  EXPECT_NE(built->compiled, nullptr);
+
   struct None {
     const char* what;
     std::string uri;
   } none[] = {
       {"no source", project::path_to_uri(t.root() / "out/lib.luau")},
       {"a source the build excludes", t.generated("legacy/b.tovix")},
-      {"outside every project", project::path_to_uri(t.tree.root() / "elsewhere/c.luau")},
       {"the source itself", project::path_to_uri(t.root() / "src/ui/a.tovix")},
       {"no file", "untitled:Untitled-1"},
   };

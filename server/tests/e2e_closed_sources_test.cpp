@@ -64,7 +64,7 @@ std::string build_onto_disk(const fs::path& source, const std::string& text) {
 
 TEST(ClosedSourcesE2E, AnswersNamingTheGeneratedFileOfAClosedSource) {
   // Where the generated file the child names comes from.
-  enum class Kind { UpToDate, OutOfDate, NoSource, NoProject };
+  enum class Kind { UpToDate, OutOfDate, NoSource, NoToml };
   struct Case {
     const char* what;
     Kind kind;
@@ -73,7 +73,7 @@ TEST(ClosedSourcesE2E, AnswersNamingTheGeneratedFileOfAClosedSource) {
       {"built from the source as it is", Kind::UpToDate},
       {"built from an older version of the source", Kind::OutOfDate},
       {"a generated file with no source", Kind::NoSource},
-      {"a file outside every project", Kind::NoProject},
+      {"a source in a folder without tovix.toml, built beside it", Kind::NoToml},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,7 +86,7 @@ TEST(ClosedSourcesE2E, AnswersNamingTheGeneratedFileOfAClosedSource) {
 
     // The closed file, and where its generated Luau lies.
     fs::path source = project / "src/ui/Shop.tovix";
-    if (c.kind == Kind::NoProject) source = child.files.dir("elsewhere") / "Shop.tovix";
+    if (c.kind == Kind::NoToml) source = child.files.dir("elsewhere") / "Shop.tovix";
     child.files.file(fs::relative(source, child.files.root()), SHOP);
     std::string code = build_onto_disk(source, SHOP);
     if (c.kind == Kind::OutOfDate) {
@@ -97,10 +97,12 @@ TEST(ClosedSourcesE2E, AnswersNamingTheGeneratedFileOfAClosedSource) {
     }
     if (c.kind == Kind::NoSource) fs::remove(source);
     const fs::path generated_path =
-        c.kind == Kind::NoProject ? fs::path(source).replace_extension(".luau") : project / "out/ui/Shop.luau";
+        c.kind == Kind::NoToml ? fs::path(source).replace_extension(".luau") : project / "out/ui/Shop.luau";
     ASSERT_TRUE(fs::exists(generated_path));
     const std::string generated = project::path_to_uri(generated_path);
-    const std::string shop_uri = project::path_to_uri(project / "src/ui/Shop.tovix");
+    const std::string shop_uri = project::path_to_uri(source);
+    // Into the source only where the generated file is its build as it is.
+    const bool maps = c.kind == Kind::UpToDate || c.kind == Kind::NoToml;
 
     // What luau-lsp says, in the generated text as the up-to-date build has
     // it: the component's call, and a place in purely generated code.
@@ -149,9 +151,9 @@ TEST(ClosedSourcesE2E, AnswersNamingTheGeneratedFileOfAClosedSource) {
       const auto relayed = s.server_request("workspace/applyEdit");
       ASSERT_TRUE(relayed);
       EXPECT_EQ(relayed->at("params").at("edit").at("changes"),
-                (c.kind == Kind::UpToDate ? json{{shop_uri, {edit(opening)}}} : json{{generated, {edit(call)}}}));
+                (maps ? json{{shop_uri, {edit(opening)}}} : json{{generated, {edit(call)}}}));
     }
-    if (c.kind == Kind::UpToDate) {
+    if (maps) {
       EXPECT_EQ(s.result("textDocument/definition", at_price), json::array({location(shop_uri, opening)}));
       EXPECT_EQ(s.result("textDocument/typeDefinition", at_price), json::array({{{"originSelectionRange", on_price},
                                                                                  {"targetRange", opening},

@@ -39,16 +39,16 @@ std::shared_ptr<const Source> ClosedSources::by_generated(std::string_view uri, 
   // Only a Luau file is anyone's generated file; most files an answer names
   // are asked no more than this.
   if (!generated || generated->extension() != ".luau") return nullptr;
+  // A folder without a tovix.toml is a project too, its sources built
+  // beside themselves.
   const project::Project home = projects.for_file(*generated);
-  if (!home.config_path) return nullptr;
   for (const fs::path& candidate : home.sources_of(*generated)) {
     const auto source_stamp = stamp(candidate);
     if (!source_stamp) continue;
     // The source's own project decides where its build goes, and whether
     // there is one.
     const project::Project project = projects.for_file(candidate);
-    if (!project.config_path || !project::same_path(project.build_path(candidate), *generated) ||
-        !project.builds(candidate))
+    if (!project::same_path(project.build_path(candidate), *generated) || !project.builds(candidate))
       continue;
     std::string key = project::file_key(project::path_to_uri(candidate));
     const auto generated_stamp = stamp(*generated);

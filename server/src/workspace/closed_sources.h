@@ -59,8 +59,8 @@ class ClosedSources {
   // The project source whose generated file (`Project::build_path`) `uri`
   // names, read and compiled as it is on disk; kept while the two files and
   // the project's settings stay as they were (size and modification time).
-  // Null when `uri` is no file's, lies in no project with a `tovix.toml`, or
-  // no source the build takes exists for it.
+  // Null when `uri` is no file's, or no source the build takes exists for
+  // it.
   [[nodiscard]] std::shared_ptr<const Source> by_generated(std::string_view uri, project::Projects& projects);
 
   // How many sources are kept, and their bytes.
