@@ -203,5 +203,63 @@ TEST(ClosedSourcesE2E, AnswersNamingTheGeneratedFileOfAClosedSource) {
   }
 }
 
+// luau-lsp holds the generated Luau of a closed source as it read it, which
+// may be older than the disk: a source that gained lines and was built again
+// while the editor (one that does not watch files) said nothing. A rename
+// whose edits then fall on other text of a file is refused, naming it, and
+// the child is told that the generated file changed, so that it reads it
+// again.
+TEST(ClosedSourcesE2E, ARenameFromAnOlderTextIsRefusedAndTheChildToldToReadTheFileAgain) {
+  Child probe;
+  probe.files.file("project/tovix.toml", "[build]\nin = \"src\"\nout = \"out\"\n");
+  const fs::path project = probe.project;
+  const std::string widgets_code = build_onto_disk(project / "src/Widgets.tovix", WIDGETS);
+  probe.files.file("project/src/ui/Shop.tovix", SHOP);
+  const std::string older_code = build_onto_disk(project / "src/ui/Shop.tovix", SHOP);
+  probe.files.file("project/out/lib.luau", "return 1\n");
+  const std::string widgets_generated = project::path_to_uri(project / "out/Widgets.luau");
+  const std::string shop_generated = project::path_to_uri(project / "out/ui/Shop.luau");
+  const std::string lib = project::path_to_uri(project / "out/lib.luau");
+  const json declared = range_in(widgets_code, "Price");
+  // As luau-lsp answers from the Luau it read before the source changed.
+  const json older_call = range_in(older_code, "Price");
+
+  const struct {
+    const char* what;
+    json changes;
+    const char* refusal;
+  } cases[] = {
+      {"a closed source built again",
+       {{widgets_generated, {edit(declared)}}, {shop_generated, {edit(older_call)}}},
+       "src/ui/Shop.tovix has changed since luau-lsp read it: try the rename again once luau-lsp has read it"},
+      {"a Luau file of no source",
+       {{widgets_generated, {edit(declared)}}, {lib, {edit(range_of("return 1\n", 0, 5))}}},
+       "out/lib.luau has changed since luau-lsp read it: try the rename again once luau-lsp has read it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child child("", {{"results", {{"textDocument/rename", {{"changes", c.changes}}}}}});
+    child.files.file("project/tovix.toml", "[build]\nin = \"src\"\nout = \"out\"\n");
+    child.project = project;
+    EditorSession s(child.options());
+    child.ready(s);
+    const std::string uri = s.open("src/Widgets.tovix", WIDGETS);
+    // Two lines gained at the top, and built again, after luau-lsp started.
+    const std::string newer = "-- one\n-- two\n" + std::string(SHOP);
+    probe.files.file("project/src/ui/Shop.tovix", newer);
+    (void)build_onto_disk(project / "src/ui/Shop.tovix", newer);
+
+    json rename = EditorSession::at(uri, range_in(WIDGETS, "Price").at("start"));
+    rename["newName"] = "Cost";
+    EXPECT_EQ(s.request("textDocument/rename", rename).value("error", json()),
+              (json{{"code", -32803}, {"message", c.refusal}}));
+    if (std::string_view(c.what) != "a closed source built again") continue;
+    const auto told = child.record.wait_for(
+        s, [](const json& m) { return m.value("method", "") == "workspace/didChangeWatchedFiles"; });
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->at("params"), (json{{"changes", {{{"type", 2}, {"uri", shop_generated}}}}}));
+  }
+}
+
 }  // namespace
 }  // namespace tovix_lsp

@@ -795,6 +795,76 @@ TEST(LuauLspE2E, AnswersAboutAClosedModuleLandInItsSource) {
   }
 }
 
+// A closed user of the open module gains lines on disk and is built again,
+// and the editor (one that does not watch files) says nothing: luau-lsp
+// still holds its older Luau. A rename never edits other text than the old
+// name (refused, saying to try again, or exact), and luau-lsp is told to
+// read the file again, so that references soon list the right line.
+TEST(LuauLspE2E, AClosedSourceBuiltAgainIsReadAgain) {
+  SKIP_WITHOUT_LUAU_LSP();
+  SKIP_WITHOUT_ROBLOX_TYPES();
+  BuiltProject project;
+  const fs::path& root = project.root;
+  const std::string widgets =
+      "local create: any = nil\n"
+      "local Widgets = {}\n"
+      "function Widgets.Title(props: { text: string })\n"
+      "  return <TextLabel Text={props.text} />\n"
+      "end\n"
+      "return Widgets\n";
+  const std::string shop =
+      "local create: any = nil\n"
+      "local Widgets = require(\"./Widgets\")\n"
+      "return function()\n"
+      "  return <Frame Name={\"shop\"}>\n"
+      "    <Widgets.Title text={\"Buy\"} />\n"
+      "  </Frame>\n"
+      "end\n";
+  ASSERT_TRUE(project.module("Widgets", widgets));
+  ASSERT_TRUE(project.module("Shop", shop));
+  const std::string shop_uri = project::path_to_uri(root / "src/Shop.tovix");
+  EditorSession s(project.options());
+  const std::string uri = s.open("src/Widgets.tovix", widgets);
+  ASSERT_TRUE(checked(s));
+  const json at_title =
+      inside(uri, widgets, "function Widgets.Title", "Title", {{"context", {{"includeDeclaration", true}}}});
+  const auto lists = [&](const std::string& text) {
+    const json title = location(shop_uri, range_at(text, "<Widgets.Title", "Title"));
+    return [title](const json& found) {
+      return found.is_array() && std::find(found.begin(), found.end(), title) != found.end();
+    };
+  };
+  const json before = s.result_when("textDocument/references", at_title, lists(shop));
+  ASSERT_TRUE(lists(shop)(before)) << before.dump();
+
+  const std::string newer = "-- one\n-- two\n" + shop;
+  project.home.tree.file("project/src/Shop.tovix", newer);
+  ASSERT_TRUE(build_onto_disk(root, "src/Shop.tovix", newer));
+  const json renamed = s.request("textDocument/rename",
+                                 inside(uri, widgets, "function Widgets.Title", "Title", {{"newName", "Heading"}}));
+  if (renamed.contains("error")) {
+    EXPECT_EQ(
+        renamed.at("error"),
+        (json{{"code", -32803},
+              {"message",
+               "src/Shop.tovix has changed since luau-lsp read it: try the rename again once luau-lsp has read it"}}));
+  } else {
+    const json& changes = renamed.at("result").at("changes");
+    std::string expected = newer;
+    expected.replace(expected.find("Title"), 5, "Heading");
+    EXPECT_EQ(testing::applied(newer, changes.value(shop_uri, json::array())), expected) << renamed.dump();
+  }
+  const json after = s.result_when("textDocument/references", at_title, lists(newer));
+  EXPECT_TRUE(lists(newer)(after)) << after.dump();
+  // Once luau-lsp has read it, the rename edits the tag and nothing else.
+  const json again = s.result("textDocument/rename",
+                              inside(uri, widgets, "function Widgets.Title", "Title", {{"newName", "Heading"}}));
+  std::string expected = newer;
+  expected.replace(expected.find("Title"), 5, "Heading");
+  ASSERT_TRUE(again.contains("changes")) << again.dump();
+  EXPECT_EQ(testing::applied(newer, again.at("changes").value(shop_uri, json::array())), expected) << again.dump();
+}
+
 // Markup typed a character at a time in a module that uses another: while
 // a hole or a tag is open, luau-lsp answers at the cursor what it answers
 // once they are closed, and its syntax error in an unfinished hole lands at

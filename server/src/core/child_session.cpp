@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "core/log_output.h"
 #include "features/completion.h"
 #include "features/rename.h"
+#include "tovix/files.h"
 #include "workspace/protocol.h"
 #include "workspace/result_shape.h"
 
@@ -26,6 +28,13 @@ constexpr std::int64_t REQUEST_CANCELLED = -32800;
 // placed through: it checks texts in order and soon, so a publication about
 // an older one is followed by one about a newer.
 constexpr std::size_t HANDED_KEPT = 8;
+
+// The protocol's FileChangeType of a file changed and of one deleted.
+constexpr int FILE_CHANGED = 2;
+constexpr int FILE_DELETED = 3;
+// How long before the child started a generated file may have been written
+// and still be held by it in an older text.
+constexpr std::chrono::seconds RENEWED_MARGIN{2};
 
 // "120 s", or "250 ms" for less than a second.
 std::string duration_text(std::chrono::milliseconds limit) {
@@ -246,6 +255,40 @@ void join_closing_locations(const Reach& reach, json& locations) {
       (void)rename::join_closing_names(*document, locations, snapshot);
 }
 
+// Why a rename's edit, moved into the sources, cannot be applied: an edit
+// replaces other text than the old name in a document (open, a closed
+// source as read, or any other file as it is on disk). luau-lsp spoke of an
+// older text of it, which it has not read again yet. None when every edit
+// replaces the name.
+std::optional<std::string> edits_other_text(const Context& context, const Reach& reach, const std::string& asked_in,
+                                            const json& edit, std::string_view old_name) {
+  std::map<std::string, std::optional<document::Document>, std::less<>> on_disk;
+  const rename::TextOf text_of = [&](std::string_view uri) -> const document::Document* {
+    if (const auto [document, snapshot] = reach.named(uri); document != nullptr) return document;
+    auto [read, first] = on_disk.try_emplace(std::string(uri));
+    if (first) {
+      if (const auto path = project::uri_to_path(uri)) {
+        auto text = tovix::files::read(*path, {.max_bytes = closed_sources::MAX_FILE_BYTES, .regular_only = true});
+        if (text) read->second.emplace(std::string(uri), std::move(*text), 0);
+      }
+    }
+    return read->second ? &*read->second : nullptr;
+  };
+  const auto file = rename::other_text(edit, old_name, text_of);
+  if (!file) return std::nullopt;
+  // Named as the user knows it: within the project of the renamed document.
+  std::string shown = *file;
+  if (const auto path = project::uri_to_path(*file)) {
+    shown = path->string();
+    const auto home = project::uri_to_path(asked_in);
+    if (home && context.projects != nullptr) {
+      const auto relative = path->lexically_relative(context.projects->for_file(*home).root);
+      if (!relative.empty() && *relative.begin() != "..") shown = relative.string();
+    }
+  }
+  return shown + " has changed since luau-lsp read it: try the rename again once luau-lsp has read it";
+}
+
 }  // namespace
 
 json initialize_params(const json& init_params, long process_id, const json& fflags) {
@@ -343,16 +386,38 @@ std::optional<io::Error> ChildSession::start(proxy::Proxy child, json initialize
   if (!sent) return sent.error();
   pending_.insert_or_assign(*sent, Pending{Pending::Initialize{}});
   proxy_.emplace(std::move(child));
+  started_ = std::chrono::system_clock::now();
   return std::nullopt;
 }
 
 void ChildSession::adopt(proxy::Proxy child, bool ready) {
   proxy_.emplace(std::move(child));
   ready_ = ready;
+  started_ = std::chrono::system_clock::now();
 }
 
 void ChildSession::write(const json& message, outbox::Tag tag) {
   if (proxy_) (void)proxy_->write(message, std::move(tag));
+}
+
+void ChildSession::tell_renewed(Call& call) {
+  if (call.context.closed == nullptr) return;
+  const auto renewed = call.context.closed->take_renewed();
+  if (renewed.empty() || !ready_ || !proxy_) return;
+  // A file written just before the child started may have been read by it
+  // in its older text: file times are coarse.
+  const auto since = started_ - RENEWED_MARGIN;
+  json changes = json::array();
+  for (const auto& file : renewed) {
+    if (file.modified) {
+      const auto modified =
+          std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(file.modified->tv_sec) + std::chrono::nanoseconds(file.modified->tv_nsec)));
+      if (modified < since) continue;
+    }
+    changes.push_back({{"type", file.modified ? FILE_CHANGED : FILE_DELETED}, {"uri", file.generated_uri}});
+  }
+  if (!changes.empty()) (void)proxy_->notify("workspace/didChangeWatchedFiles", {{"changes", std::move(changes)}});
 }
 
 Effects ChildSession::sync(Context context, OpenDocument& open) {
@@ -447,7 +512,7 @@ bool ChildSession::try_ask(Call& call, json& id, AskChild& request) {
   keep(*sent, Pending{Pending::Asked{std::move(id), std::move(*uri), std::move(request.local), request.rename,
                                      open ? open->compiled : nullptr, open && open->stale, std::move(request.cursor),
                                      open ? asked_of(*open) : nullptr, request.finish, std::move(request.on_tags),
-                                     request.join_locations, std::move(request.method)}});
+                                     request.join_locations, std::move(request.method), std::move(request.old_name)}});
   return true;
 }
 
@@ -510,6 +575,7 @@ Effects ChildSession::take(Context context, jsonrpc::Message message) {
     refuse(std::move(invalid->id));
   else
     request(call, std::get<jsonrpc::Request>(std::move(message)));
+  tell_renewed(call);
   return out;
 }
 
@@ -613,6 +679,12 @@ void ChildSession::asked_answered(Call& call, Pending::Asked asked, json& messag
   if (asked.rename && join_closing_names(reach, moved->value) && asked.on_tags) {
     call.error(std::move(asked.id), REQUEST_FAILED, *asked.on_tags);
     return;
+  }
+  if (asked.rename && asked.old_name) {
+    if (const auto file = edits_other_text(call.context, reach, asked.uri, moved->value, *asked.old_name)) {
+      call.error(std::move(asked.id), REQUEST_FAILED, *file);
+      return;
+    }
   }
   if (asked.join_locations) join_closing_locations(reach, moved->value);
   if (asked.cursor && !rename::holds(moved->value, *asked.cursor)) moved->value = nullptr;

@@ -46,6 +46,10 @@ struct AskChild {
   nlohmann::json params;
   std::optional<nlohmann::json> local;
   bool rename = false;
+  // A rename's old name as the source holds it: every edit of the answer
+  // must replace exactly that, or luau-lsp spoke of a text older than the
+  // file's (none: not checked).
+  std::optional<std::string> old_name = std::nullopt;
   // A prepareRename's position in the source: a range of the child's that
   // does not hold it gives way to the local part.
   std::optional<nlohmann::json> cursor = std::nullopt;
@@ -77,9 +81,10 @@ struct Pending {
     // local part speaks of that text: once it has changed it is not sent.
     std::shared_ptr<const snapshot::Snapshot> asked_of{};
     Finish finish = nullptr;
-    std::optional<std::string> on_tags = std::nullopt;  // as the `AskChild`'s
-    bool join_locations = false;                        // as the `AskChild`'s
-    std::string method{};                               // as the `AskChild`'s
+    std::optional<std::string> on_tags = std::nullopt;   // as the `AskChild`'s
+    bool join_locations = false;                         // as the `AskChild`'s
+    std::string method{};                                // as the `AskChild`'s
+    std::optional<std::string> old_name = std::nullopt;  // as the `AskChild`'s
   };
   // A completion of a component's props, asked at its generated call.
   struct Props {
@@ -298,6 +303,9 @@ class ChildSession {
   // Takes what waits at `entry` out of the table.
   Pending take_pending(std::unordered_map<std::int64_t, Pending>::iterator entry);
   void write(const nlohmann::json& message, outbox::Tag tag = {});
+  // Tells the child of the generated files of closed sources that were read
+  // anew and changed since it started: it may hold an older text of them.
+  void tell_renewed(Call& call);
   [[nodiscard]] bool first_time(std::string key) { return said_once_.insert(std::move(key)).second; }
   [[nodiscard]] bool admit_message();
   // When the counts of dropped messages and refused requests are next said.
@@ -313,6 +321,8 @@ class ChildSession {
   std::set<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> expiring_;
   // When the child was last started again, within the window.
   std::deque<std::chrono::steady_clock::time_point> restarts_;
+  // When the running child was started, by the wall clock of file times.
+  std::chrono::system_clock::time_point started_{};
   // The child's requests passed on to the editor: our id -> the child's id.
   std::unordered_map<std::int64_t, nlohmann::json> relayed_;
   std::unordered_set<std::string> said_once_;

@@ -36,15 +36,22 @@ server::Reply rename(server::Server& server, const json&, json params) {
   if (auto* local = std::get_if<rename::Local>(&answer)) return std::move(local->value);
   if (auto* refused = std::get_if<rename::Refused>(&answer))
     return server::Failure{child_session::REQUEST_FAILED, std::move(refused->message)};
+  const std::string_view text = at->open.document.text();
   if (auto* luau = std::get_if<rename::AskLuau>(&answer)) {
     server::AskChild forward{"textDocument/rename", std::move(params), std::nullopt, true};
     forward.on_tags = std::move(luau->on_tags);
+    if (const auto named = rename::luau_name(text, at->offset, at->open.snapshot.get()))
+      forward.old_name = std::string(text.substr(named->start, named->end - named->start));
     return forward;
   }
   if (auto* component = std::get_if<rename::Component>(&answer)) {
     auto asked = requests::at_the_call(*at, component->open, component->at, std::move(params));
     if (!asked) return json(nullptr);
-    return server::AskChild{"textDocument/rename", std::move(*asked), std::nullopt, true};
+    server::AskChild forward{"textDocument/rename", std::move(*asked), std::nullopt, true};
+    // The segment of the dotted name the child is asked at.
+    const std::string_view rest = text.substr(component->at, component->open.end - component->at);
+    forward.old_name = std::string(rest.substr(0, rest.find('.')));
+    return forward;
   }
   return json(nullptr);
 }

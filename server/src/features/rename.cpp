@@ -265,6 +265,35 @@ bool join_closing_names(const document::Document& document, json& items, const s
   return whole_name;
 }
 
+std::optional<std::string> other_text(const json& edit, std::string_view old_name, const TextOf& text_of) {
+  // Whether every edit of `edits` replaces the old name in the document.
+  const auto replace_the_name = [&](const std::string& uri, const json& edits) {
+    const document::Document* document = text_of(uri);
+    if (document == nullptr || !edits.is_array()) return false;
+    return std::ranges::all_of(edits, [&](const json& each) {
+      const json* range = protocol::member(each, "range");
+      const auto bytes = range ? document->byte_range(*range) : std::nullopt;
+      return bytes && std::string_view(document->text()).substr(bytes->start, bytes->end - bytes->start) == old_name;
+    });
+  };
+  if (const json* changes = protocol::member(edit, "changes"); changes && changes->is_object()) {
+    for (const auto& [uri, edits] : changes->items())
+      if (!replace_the_name(uri, edits)) return uri;
+  }
+  if (const json* changes = protocol::member(edit, "documentChanges"); changes && changes->is_array()) {
+    for (const json& change : *changes) {
+      // A file created, renamed or deleted replaces no text.
+      const json* edits = protocol::member(change, "edits");
+      if (edits == nullptr) continue;
+      const json* document = protocol::member(change, "textDocument");
+      const json* uri = document ? protocol::member(*document, "uri") : nullptr;
+      if (uri == nullptr || !uri->is_string()) return std::string();
+      if (!replace_the_name(uri->get<std::string>(), *edits)) return uri->get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
 bool holds(const json& answer, const json& cursor) {
   const json* range = protocol::member(answer, "range");
   if (range == nullptr && protocol::member(answer, "start") != nullptr) range = &answer;

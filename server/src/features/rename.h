@@ -9,6 +9,7 @@
 // new name that would break the file is refused here, saying why.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,6 +125,20 @@ struct Pair {
 // alone. Whether some item is an element's whole opening name.
 bool join_closing_names(const document::Document& document, nlohmann::json& items,
                         const snapshot::Snapshot* snapshot = nullptr);
+
+// The documents a rename's edit is checked against, by URI: an open
+// document, a closed source as read, or a file as it is on disk (null: no
+// text to read).
+using TextOf = std::function<const document::Document*(std::string_view uri)>;
+
+// The first document in which a rename's WorkspaceEdit, moved into the
+// sources ("changes" or the text edits of "documentChanges"), replaces
+// anything but `old_name`: each edit's range must hold exactly that in the
+// text `text_of` gives for its document, which it has none of when it gives
+// null. None when every edit does. luau-lsp's renames replace the name and
+// nothing else, so an edit that does not spoke of an older text of the file.
+[[nodiscard]] std::optional<std::string> other_text(const nlohmann::json& edit, std::string_view old_name,
+                                                    const TextOf& text_of);
 
 // Whether a prepareRename answer names no range, or a range that holds the
 // protocol position `cursor` (both ends included): a Range, or an object

@@ -48,8 +48,7 @@ std::shared_ptr<const Source> ClosedSources::by_generated(std::string_view uri, 
     // The source's own project decides where its build goes, and whether
     // there is one.
     const project::Project project = projects.for_file(candidate);
-    if (!project::same_path(project.build_path(candidate), *generated) || !project.builds(candidate))
-      continue;
+    if (!project::same_path(project.build_path(candidate), *generated) || !project.builds(candidate)) continue;
     std::string key = project::file_key(project::path_to_uri(candidate));
     const auto generated_stamp = stamp(*generated);
     if (const auto kept = entries_.find(key); kept != entries_.end()) {
@@ -62,6 +61,11 @@ std::shared_ptr<const Source> ClosedSources::by_generated(std::string_view uri, 
     }
     Entry entry;
     entry.source = read(project, candidate, *generated, project::path_to_uri(*generated), entry.bytes);
+    if (const auto kept = entries_.find(key);
+        kept == entries_.end() || kept->second.generated_stamp != generated_stamp) {
+      renewed_.push_back(
+          {entry.source->generated_uri, generated_stamp ? std::optional(generated_stamp->mtime) : std::nullopt});
+    }
     entry.source_stamp = source_stamp;
     entry.generated_stamp = generated_stamp;
     entry.config = project.config;

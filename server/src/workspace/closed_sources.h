@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "tovix/config/config.h"
 #include "workspace/analysis.h"
@@ -63,6 +65,17 @@ class ClosedSources {
   // it.
   [[nodiscard]] std::shared_ptr<const Source> by_generated(std::string_view uri, project::Projects& projects);
 
+  // A generated file read anew from disk (first met, or changed since it
+  // was last read) and when it was last modified; none: it is gone. What
+  // luau-lsp holds of such a file may be older than the disk, and it is
+  // told so only by editors that watch files.
+  struct Renewed {
+    std::string generated_uri;
+    std::optional<std::timespec> modified;
+  };
+  // The generated files read anew since the last call, each once.
+  [[nodiscard]] std::vector<Renewed> take_renewed() { return std::exchange(renewed_, {}); }
+
   // How many sources are kept, and their bytes.
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
@@ -100,6 +113,7 @@ class ClosedSources {
   std::list<std::string> recent_;
   std::size_t bytes_ = 0;
   std::size_t compiles_ = 0;
+  std::vector<Renewed> renewed_;
 };
 
 }  // namespace tovix_lsp::closed_sources
