@@ -263,7 +263,7 @@ TEST(Requests, PropsQuestion) {
   const open_documents::OpenDocument& open = *f.server.documents.get(f.uri);
   ASSERT_TRUE(open.compiled) << open.diagnostics.size();
   const auto question =
-      props::question(remap_pair(open), open.snapshot.get(), *f.fixture.cursor, f.fixture.marks[0], "Ti");
+      props::question(remap_pair(open), open.snapshot.get(), *f.fixture.cursor, f.fixture.marks[0], "Ti", "Card");
   ASSERT_TRUE(question);
   EXPECT_EQ(question->name, "Card");
   EXPECT_EQ(question->generated_uri, open.generated_uri());
@@ -275,7 +275,7 @@ TEST(Requests, PropsQuestion) {
   EXPECT_TRUE(open.compiled->code.substr(0, *inside).ends_with("Card({")) << open.compiled->code;
 
   // Outside every element there is nothing to ask about.
-  EXPECT_FALSE(props::question(remap_pair(open), open.snapshot.get(), 0, 0, ""));
+  EXPECT_FALSE(props::question(remap_pair(open), open.snapshot.get(), 0, 0, "", "Card"));
 }
 
 TEST(Requests, PropsQuestionNeedsTheCallInTheGeneratedCode) {
@@ -283,7 +283,35 @@ TEST(Requests, PropsQuestionNeedsTheCallInTheGeneratedCode) {
   Fixture f("local create = nil\nlocal x = <Frame ^/>\n");
   const open_documents::OpenDocument& open = *f.server.documents.get(f.uri);
   ASSERT_TRUE(open.compiled);
-  EXPECT_FALSE(props::question(remap_pair(open), open.snapshot.get(), *f.fixture.cursor, *f.fixture.cursor, ""));
+  EXPECT_FALSE(
+      props::question(remap_pair(open), open.snapshot.get(), *f.fixture.cursor, *f.fixture.cursor, "", "Frame"));
+}
+
+// A tag still being typed parses as no element, but the compile of the text
+// with its closings holds its call: the child is asked there.
+TEST(Requests, PropsQuestionWhileTheTagIsTyped) {
+  const char* const fixtures[] = {
+      "local create = nil\nlocal function Card(props) return nil end\nlocal x = <Frame>\n  <Card $Ti^\n</Frame>\n",
+      "local create = nil\nlocal function Card(props) return nil end\nreturn <Frame>\n  <Card a={<Card/>} "
+      "$^\n</Frame>\n",
+      "local function Card(props) return nil end\nreturn < Card $^",
+  };
+  for (const char* fixture : fixtures) {
+    SCOPED_TRACE(fixture);
+    Fixture f(fixture);
+    const open_documents::OpenDocument& open = *f.server.documents.get(f.uri);
+    ASSERT_TRUE(open.compiled);
+    const std::size_t start = f.fixture.marks[0];
+    const std::string prefix = f.fixture.text.substr(start, *f.fixture.cursor - start);
+    const auto question =
+        props::question(remap_pair(open), open.snapshot.get(), *f.fixture.cursor, start, prefix, "Card");
+    ASSERT_TRUE(question) << open.compiled->code;
+    EXPECT_EQ(question->name, "Card");
+    const line_index::LineIndex generated(open.compiled->code);
+    const auto inside = generated.offset(open.compiled->code, question->position.line, question->position.character);
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(open.compiled->code.substr(0, *inside).ends_with("Card({")) << open.compiled->code;
+  }
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ server::Reply forwarded(const char* method, json params, std::optional<json> loc
 }
 
 server::Reply props(server::Server& server, const json& id, Target& at, const completion::Props& asked) {
-  auto question = props::question(remap_pair(at.open), at.open.snapshot.get(), at.offset, asked.start, asked.prefix);
+  auto question =
+      props::question(remap_pair(at.open), at.open.snapshot.get(), at.offset, asked.start, asked.prefix, asked.element);
   if (!question || !server.child.ready()) return completion::empty_list();
   return ask_child_for_props(server, id, at.open, std::move(*question));
 }

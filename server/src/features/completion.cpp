@@ -83,7 +83,7 @@ Answer elements(const document::Document& document, const project::Project& proj
 Answer attributes(const document::Document& document, const project::Project& project, const scan::AttributeName& at,
                   bool snippets, const api::Api* facts) {
   std::optional<std::string> klass = naming::element_class(project.config, at.element);
-  if (!klass) return Props{at.start, at.prefix};
+  if (!klass) return Props{at.start, at.prefix, at.element};
   const Members members{document.range_at(at.start, at.start + at.prefix.size()), std::move(*klass), facts, snippets};
   std::vector<json> items;
   for (const naming::Named& named : project.vocabulary->members(project.config, members.class_name)) {

@@ -40,6 +40,7 @@ struct AskLuau {};
 struct Props {
   std::size_t start = 0;
   std::string prefix;
+  std::string element;  // the component as written
 };
 // Nothing to offer: the empty list.
 struct Empty {};

@@ -40,10 +40,15 @@ struct Question {
 // last compile: the innermost element at `offset`, its opening name mapped
 // into the generated code, which must read the name followed by "({".
 // None when any of that is missing. `start` and `prefix` are the attribute
-// name typed so far. `snapshot` is used only when it was taken of the
-// document's current text (see `snapshot::of`).
+// name typed so far, in the element whose opening name is `element` as
+// written. While the markup around it does not parse yet (its tag still
+// being typed) the element is the last `<element` before `start`, whose
+// call the compile of the text with its closings holds. `snapshot` is used
+// only when it was taken of the document's current text (see
+// `snapshot::of`).
 [[nodiscard]] std::optional<Question> question(const remap::Pair& document, const snapshot::Snapshot* snapshot,
-                                               std::size_t offset, std::size_t start, const std::string& prefix);
+                                               std::size_t offset, std::size_t start, const std::string& prefix,
+                                               std::string_view element);
 
 // The props answer to the question about component `name`, from the
 // child's response to it (the whole message: an error gives the empty
