@@ -955,6 +955,9 @@ TEST(LuauLspE2E, UnfinishedMarkupIsAnsweredAsItIsTyped) {
       {"<Label Text={props.}", "<Label Text={props.} />", "textDocument/completion", {"item"}},
       {"<Widgets.Ti", "<Widgets.Ti />", "textDocument/completion", {"Title", "Price", "Card", "Button"}},
       {"<Widgets.Ti Size={UDim2.", "<Widgets.Ti Size={UDim2.} />", "textDocument/completion", {"new", "fromScale"}},
+      // A component's props, the tag still open.
+      {"<Widgets.Title ", "<Widgets.Title  />", "textDocument/completion", {"text"}},
+      {"<Label Te", "<Label Te />", "textDocument/completion", {"Text"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
