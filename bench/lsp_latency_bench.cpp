@@ -172,7 +172,7 @@ void BM_PipelinedEdits(benchmark::State& state) {
   }
   const std::string request = frame({{"jsonrpc", "2.0"}, {"id", "after"}, {"method", "tovix/probe"}});
   for (auto _ : state) {
-    tovix_lsp::testing::LspProcess lsp(TOVIX_LSP_BINARY, {"--stdio"});
+    tovix_lsp::testing::LspProcess lsp(tovix_bench::server_binary(), {"--stdio"});
     lsp.send({{"jsonrpc", "2.0"},
               {"method", "textDocument/didOpen"},
               {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
@@ -209,5 +209,58 @@ void BM_PipelinedEdits(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PipelinedEdits)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The trace on, standard error a pipe the editor reads only once a burst is
+// over: eight files of 300 errors each opened at once, then `shutdown`.
+// `published_ms`: until the shutdown answer, all eight publications before
+// it; `echoed_ms`: until its echo has been read from standard error (given
+// up after 10 s); `echoed`: publications whose echo came whole.
+void BM_TracedBurst(benchmark::State& state) {
+  constexpr int FILES = 8;
+  std::string text = "local create = vide.create\n";
+  for (int i = 0; i < 300; ++i) text += "local label" + std::to_string(i) + " = <Txtlabel Text=\"x\"/>\n";
+  for (auto _ : state) {
+    tovix_lsp::testing::LspProcess lsp(tovix_bench::server_binary(), {"--stdio"}, {},
+                                       tovix_lsp::testing::StandardError::UnreadPipe);
+    lsp.send({{"jsonrpc", "2.0"}, {"method", "$/setTrace"}, {"params", {{"value", "verbose"}}}});
+    const auto start = Clock::now();
+    for (int file = 0; file < FILES; ++file) {
+      const std::string uri = "file:///tmp/tovix-bench/traced" + std::to_string(file) + ".tovix";
+      lsp.send(
+          {{"jsonrpc", "2.0"},
+           {"method", "textDocument/didOpen"},
+           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
+    }
+    lsp.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "shutdown"}});
+    std::vector<std::string> published;
+    std::optional<std::string> answer;
+    while (!answer) {
+      auto body = lsp.receive_text(std::chrono::seconds(60));
+      if (!body) break;
+      if (body->find("\"id\":1") != std::string::npos) answer = body;
+      if (body->find("textDocument/publishDiagnostics") != std::string::npos) published.push_back(*body);
+    }
+    if (!answer) {
+      state.SkipWithError("no answer to shutdown");
+      return;
+    }
+    const auto answered = Clock::now();
+    const std::string last = "-> " + *answer + "\n";
+    (void)lsp.read_stderr_until([&](const std::string& all) { return all.find(last) != std::string::npos; },
+                                std::chrono::seconds(10));
+    const auto echoed_at = Clock::now();
+    const std::string all = lsp.stderr_text();
+    int echoed = 0;
+    for (const std::string& body : published) echoed += all.find("-> " + body + "\n") != std::string::npos;
+    state.counters["published_ms"] = std::chrono::duration<double, std::milli>(answered - start).count();
+    state.counters["echoed_ms"] = std::chrono::duration<double, std::milli>(echoed_at - start).count();
+    state.counters["echoed"] = echoed;
+    state.counters["stderr_MiB"] = static_cast<double>(all.size()) / (1 << 20);
+    state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib(lsp.pid())) / 1024.0;
+    lsp.send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    lsp.wait();
+  }
+}
+BENCHMARK(BM_TracedBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -199,17 +199,43 @@ std::optional<std::string> LspProcess::sanitizer_report() const {
   return err;
 }
 
-std::string LspProcess::read_stderr() {
-  std::string taken;
+bool LspProcess::take_stderr() {
   char chunk[65536];
   for (;;) {
     const ssize_t n = err_pipe_ < 0 ? 0 : ::read(err_pipe_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    taken.append(chunk, static_cast<std::size_t>(n));
+    if (n < 0) return true;
+    if (n == 0) return false;
+    err_read_.append(chunk, static_cast<std::size_t>(n));
   }
-  err_read_ += taken;
-  return taken;
+}
+
+std::string LspProcess::read_stderr() {
+  const std::size_t before = err_read_.size();
+  take_stderr();
+  return err_read_.substr(before);
+}
+
+bool LspProcess::read_stderr_until(const std::function<bool(const std::string&)>& done,
+                                   std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (bool open = take_stderr();; open = take_stderr()) {
+    if (done(err_read_)) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!open || left.count() <= 0) return false;
+    // Standard output is read meanwhile: a program that cannot write it
+    // writes nothing more to standard error either.
+    pollfd p[2] = {{err_pipe_, POLLIN, 0}, {out_, POLLIN, 0}};
+    if (::poll(p, 2, static_cast<int>(left.count())) <= 0) continue;
+    if (p[1].revents == 0) continue;
+    char chunk[65536];
+    const ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
+    if (n == 0) {
+      ::close(out_);
+      out_ = -1;
+    }
+  }
 }
 
 std::string LspProcess::stderr_text() const {

@@ -20,8 +20,8 @@ namespace tovix_lsp::testing {
 inline constexpr std::chrono::milliseconds PATIENCE = std::chrono::seconds(90);
 
 // Where the program's standard error goes: a temporary file, or a pipe that
-// is read only when the test asks (`read_stderr`), as an editor that never
-// reads it.
+// is read only when the test asks (`read_stderr`, `read_stderr_until`), as
+// an editor that never reads it or reads it late.
 enum class StandardError { File, UnreadPipe };
 
 class LspProcess {
@@ -57,8 +57,13 @@ class LspProcess {
   int wait(std::chrono::milliseconds timeout = PATIENCE);
   // Standard error: the file's text, or what `read_stderr` has read so far.
   std::string stderr_text() const;
-  // With an unread pipe: what waits in it now, taken out (so making room).
+  // With a pipe: what waits in it now, taken out (so making room).
   std::string read_stderr();
+  // With a pipe: reads it (and standard output, kept for `receive`) until
+  // `done` holds for all of it read so far; false when `timeout` passed or
+  // it ended first.
+  bool read_stderr_until(const std::function<bool(const std::string&)>& done,
+                         std::chrono::milliseconds timeout = PATIENCE);
   // The standard error when it holds a sanitizer's report (of a sanitizer
   // build of the program, or of a child sharing its standard error).
   std::optional<std::string> sanitizer_report() const;
@@ -66,6 +71,8 @@ class LspProcess {
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);
+  // Reads what the pipe holds into `err_read_`: false once it has ended.
+  bool take_stderr();
 
   int pid_ = -1;
   int in_ = -1;

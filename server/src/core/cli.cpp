@@ -42,15 +42,18 @@ int main(const std::vector<std::string>& args) {
     std::cout << USAGE << '\n' << std::flush;
     return 0;
   }
+  log_output::LogOutput& err = log_output::standard_error();
   if (auto* reject = std::get_if<Reject>(&decision)) {
-    log_output::standard_error().line("tovix-lsp: unknown argument " + reject->argument + "\n\n" + std::string(USAGE));
+    err.line("tovix-lsp: unknown argument " + reject->argument + "\n\n" + std::string(USAGE));
+    err.finish();
     return 2;
   }
   auto ran = server::run();
-  if (ran) return 0;
   // The editor takes status 0 for an orderly end; this one was not.
-  log_output::standard_error().line("tovix-lsp: cannot read the editor's input: " + ran.error().message);
-  return 1;
+  if (!ran) err.line("tovix-lsp: cannot read the editor's input: " + ran.error().message);
+  // What the trace left waiting goes to a reader still reading.
+  err.finish();
+  return ran ? 0 : 1;
 }
 
 }  // namespace tovix_lsp::cli

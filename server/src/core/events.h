@@ -81,8 +81,12 @@ struct EditorRefused {
   std::optional<std::size_t> text_length{};
 };
 
+// Our standard error has room for the lines waiting for it
+// (`log_output::RoomWatch`).
+struct StandardErrorRoom {};
+
 using Event = std::variant<Editor, Child, ChildPublished, EditorClosed, ChildExited, EditorRefused, ChildStalled,
-                           Located, ApiLoaded, ChildSkipped>;
+                           Located, ApiLoaded, ChildSkipped, StandardErrorRoom>;
 using Events = channel::Channel<Event>;
 
 // How much of the child's output may wait for the main thread, in bytes of

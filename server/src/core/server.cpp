@@ -39,6 +39,18 @@ void take_burst(json& change, events::Events::Receiver& events) {
     sync::fold_change(change, std::move(std::get<events::Editor>(*next).value));
 }
 
+// Writes what waits for our standard error as far as it goes at once; when
+// the rest waits for room, the loop is woken once there is some. The watch
+// starts only when standard error first backs up.
+void keep_logging(std::optional<log_output::RoomWatch>& room, const events::Events::Sender& events) {
+  log_output::LogOutput& err = log_output::standard_error();
+  if (err.catch_up()) return;
+  const int fd = err.needs_room();
+  if (fd < 0) return;
+  if (!room) room.emplace([events] { (void)events.send(events::StandardErrorRoom{}); });
+  room->watch(fd);
+}
+
 // Binds a notification handler that takes typed params: params that do not
 // read are ignored.
 template <auto read, typename Fn>
@@ -98,8 +110,10 @@ Reply forwarded(Server&, const json&, json params) {
 
 void exit_process(Server& s, json) {
   // Nothing is waited for, but nothing is left behind either: a child that
-  // stopped would never see its input close.
+  // stopped would never see its input close. Only the log still waiting
+  // goes to a reader still reading, within its bounds.
   s.abandon_children();
+  log_output::standard_error().finish();
   std::_Exit(s.shutdown_requested ? 0 : 1);
 }
 
@@ -454,7 +468,10 @@ void Server::close_in_child(open_documents::OpenDocument& open) { child.close(op
 
 std::expected<void, io::Error> serve(Server& server, events::Events::Receiver& events) {
   std::expected<void, io::Error> ended;
+  std::optional<log_output::RoomWatch> room;
   for (;;) {
+    // Also all that a `StandardErrorRoom` event comes for.
+    keep_logging(room, server.events);
     std::optional<events::Event> event;
     if (const auto due = server.deadline()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
