@@ -301,7 +301,7 @@ TEST(Reader, DocumentTextsAreReadAsTheWholeBodyParses) {
     std::string whole = body;
     const auto expected = parse_body(whole);
     ASSERT_TRUE(expected) << expected.error().message;
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
       SCOPED_TRACE(chunk);
       io::StringInput in(framed(body) + framed("{}"), chunk);
       Reader reader(in);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 
 #include "tovix/whitespace.h"
+#include "workspace/utf8_text.h"
 
 namespace tovix_lsp::body_scan {
 
@@ -37,6 +40,42 @@ int hex_digit(char c) {
 bool is_high(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// The unit of the escape \uXXXX at `i`, when one is there whole.
+std::optional<unsigned> unit_at(std::string_view bytes, std::size_t i) {
+  if (i + 6 > bytes.size() || bytes[i] != '\\' || bytes[i + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = hex_digit(bytes[k]);
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
+// Writes `code` as UTF-8 at `out` (room for four bytes); its length.
+std::size_t utf8_of(unsigned code, char* out) {
+  if (code < 0x80) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
 }  // namespace
 
 Scan::Scan(std::size_t length, std::size_t limit, bool keep) : length_(length), limit_(limit), keeping_(keep) {}
@@ -49,9 +88,7 @@ void Scan::feed(std::string_view bytes) {
     if (in_string_ && !escaped_ && hex_left_ == 0) {
       std::size_t end = i;
       if (string_ == String::Document && utf8_left_ == 0 && high_ == 0) {
-        end = plain_run(bytes, i, IN_DOCUMENT);
-        offset_ += end - i;
-        emit(bytes.substr(i, end - i));
+        end = document_run(bytes, i);
       } else if (string_ == String::Other && !(reading_ && value_.size() < MAX_VALUE)) {
         end = plain_run(bytes, i, IN_STRING);
         offset_ += end - i;
@@ -200,6 +237,86 @@ void Scan::string_byte(char c) {
   if (key != nullptr && key->key.size() < MAX_KEY) key->key += c;
 }
 
+std::size_t Scan::document_run(std::string_view bytes, std::size_t i) {
+  // Decoded a piece at a time, so that the text grows by pieces.
+  char piece[4096];
+  std::size_t held = 0;
+  const auto flush = [&] {
+    emit(std::string_view(piece, held));
+    held = 0;
+  };
+  const auto put = [&](unsigned code) {
+    if (held + 4 > sizeof piece) flush();
+    held += utf8_of(code, piece + held);
+  };
+  const std::size_t start = i;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (IN_DOCUMENT[byte]) {
+      const std::size_t end = plain_run(bytes, i, IN_DOCUMENT);
+      if (end - i > sizeof piece - held) {
+        flush();
+        emit(bytes.substr(i, end - i));
+      } else {
+        bytes.copy(piece + held, end - i, i);
+        held += end - i;
+      }
+      i = end;
+      continue;
+    }
+    if (byte >= 0x80) {
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+      if (i + length > n) break;
+      const utf8_text::Step step = utf8_text::decode(bytes, i);
+      if (!step.valid) break;
+      if (held + 4 > sizeof piece) flush();
+      bytes.copy(piece + held, step.len, i);
+      held += step.len;
+      i += step.len;
+      continue;
+    }
+    if (byte != '\\' || i + 2 > n) break;
+    const char escaped = bytes[i + 1];
+    if (escaped != 'u') {
+      const char* const from = "\"\\/bfnrt";
+      const char* const to = "\"\\/\b\f\n\r\t";
+      const char* const at = std::strchr(from, escaped);
+      if (escaped == '\0' || at == nullptr) break;
+      put(static_cast<unsigned char>(to[at - from]));
+      i += 2;
+      continue;
+    }
+    const auto unit = unit_at(bytes, i);
+    if (!unit) break;
+    if (is_low(*unit)) {
+      put(0xFFFD);
+      i += 6;
+      continue;
+    }
+    if (!is_high(*unit)) {
+      put(*unit);
+      i += 6;
+      continue;
+    }
+    // A high surrogate: its low half must follow at once, else it stands
+    // alone; what follows is read here only when it has all come.
+    if (i + 12 > n) break;
+    const auto next = unit_at(bytes, i + 6);
+    if (next && is_low(*next)) {
+      put(0x10000 + ((*unit - 0xD800) << 10) + (*next - 0xDC00));
+      i += 12;
+      continue;
+    }
+    if (bytes[i + 6] == '\\' && bytes[i + 7] == 'u' && !next) break;
+    put(0xFFFD);
+    i += 6;
+  }
+  offset_ += i - start;
+  flush();
+  return i;
+}
+
 // As the JSON parser reads a string, and with what `jsonrpc::parse_body`
 // mends: a surrogate escape without its other half reads as U+FFFD.
 void Scan::document_byte(char c) {
@@ -300,23 +417,7 @@ void Scan::flush_high() {
 
 void Scan::emit_code_point(unsigned code) {
   char out[4];
-  std::size_t n = 0;
-  if (code < 0x80) {
-    out[n++] = static_cast<char>(code);
-  } else if (code < 0x800) {
-    out[n++] = static_cast<char>(0xC0 | (code >> 6));
-    out[n++] = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out[n++] = static_cast<char>(0xE0 | (code >> 12));
-    out[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[n++] = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out[n++] = static_cast<char>(0xF0 | (code >> 18));
-    out[n++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[n++] = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  emit(std::string_view(out, n));
+  emit(std::string_view(out, utf8_of(code, out)));
 }
 
 void Scan::emit(std::string_view bytes) {

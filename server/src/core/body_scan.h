@@ -78,6 +78,10 @@ class Scan {
   void structure(char c);
   void start_string();
   void string_byte(char c);
+  // Reads a document text from `i` while what comes is whole (plain bytes,
+  // escapes, characters) and well-formed; where it stopped, for a byte to
+  // be read alone (`document_byte`).
+  std::size_t document_run(std::string_view bytes, std::size_t i);
   void document_byte(char c);
   void finish_value();
 
