@@ -31,6 +31,7 @@ namespace {
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using tovix_bench::server_of;
 using tovix_bench::status_mib;
 using namespace tovix_lsp;
 
@@ -101,12 +102,6 @@ BENCHMARK(BM_ReadEscapedDocument)
     })
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-
-std::string server_of(std::int64_t which) {
-  if (which == 0) return TOVIX_LSP_BINARY;
-  const char* other = std::getenv("TOVIX_BENCH_SERVER");
-  return other != nullptr ? other : "";
-}
 
 // Over the wire: `server` 0 is the built server, 1 the one
 // TOVIX_BENCH_SERVER names; `open` 1 a didOpen, 0 a didChange of a
