@@ -195,7 +195,9 @@ std::expected<std::optional<json>, io::Error> Reader::read() {
   auto length = read_header();
   if (!length) return std::unexpected(length.error());
   if (!*length) return std::optional<json>{};
-  body_scan::Scan scan(**length, max_body_, true);
+  // A text takes at most six bytes of its message for one of its own, so a
+  // body more than six times the limit cannot be within it: none of it is kept.
+  body_scan::Scan scan(**length, max_body_, **length / 6 <= max_body_);
   if (auto ok = pass(**length, [&](std::string_view bytes) { scan.feed(bytes); }); !ok)
     return std::unexpected(ok.error());
   if (scan.over()) return std::unexpected(refused_error(scan.refused()));

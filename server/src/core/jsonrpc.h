@@ -27,7 +27,7 @@ inline constexpr std::size_t MAX_DOCUMENT = std::size_t{16} << 20;
 // carries at its own size, as decoded, not as escaped (`body_scan`): an
 // editor may escape every character past ASCII, and a text of control
 // characters takes six bytes for each of its own. A larger one is read
-// past without being kept or parsed, and a request among them is answered
+// past unparsed, what was kept of it let go, and a request among them is answered
 // with an error: parsing and handling it would hold the main thread for
 // seconds. It leaves room for a document past `MAX_DOCUMENT`, so that the
 // document's own limit decides what is said of it.
@@ -86,8 +86,8 @@ class Reader {
       : input_(input), buf_(BUFFER_SIZE), max_body_(max_body) {}
 
   // One message: its JSON value, nothing when the input ended before a
-  // header was complete, or an error. The body is not held whole: its
-  // document texts are decoded as they arrive (`body_scan`), so that one
+  // header was complete, or an error. A document text in the body is never
+  // held as it came: it is decoded as it arrives (`body_scan`), so that it
   // costs its own size, however it is escaped. After an `InvalidJson` error the
   // stream is still in step (`refused` says what the body was owed) and
   // reading may go on; after any other error the stream is not usable.
