@@ -3,6 +3,7 @@
 // The server binary the end-to-end benchmarks drive: the one built with
 // them, or the one TOVIX_BENCH_SERVER names (an older build, to compare).
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +13,14 @@ namespace tovix_bench {
 inline std::string server_binary() {
   const char* other = std::getenv("TOVIX_BENCH_SERVER");
   return other && *other ? other : TOVIX_LSP_BINARY;
+}
+
+// For a benchmark that drives both side by side: `which` 0 is the built
+// server, 1 the one TOVIX_BENCH_SERVER names (empty when it names none).
+inline std::string server_of(std::int64_t which) {
+  if (which == 0) return TOVIX_LSP_BINARY;
+  const char* other = std::getenv("TOVIX_BENCH_SERVER");
+  return other != nullptr ? other : "";
 }
 
 // VmRSS or VmHWM of a process in MiB; -1 when it cannot be read.

@@ -27,6 +27,7 @@
 
 namespace {
 
+using tovix_bench::server_of;
 using tovix_bench::status_mib;
 
 using json = nlohmann::json;
@@ -79,12 +80,7 @@ BENCHMARK(BM_NestedSemanticTokens)->Apply(nested_args);
 // The same keystroke and tokens over stdio, from the editor's side: one
 // character typed at the top of the file until its diagnostics arrive, and
 // a semantic tokens request until its answer. `server` 0 is the built
-// server, 1 the one TOVIX_BENCH_SERVER names.
-std::string server_of(std::int64_t which) {
-  if (which == 0) return TOVIX_LSP_BINARY;
-  const char* other = std::getenv("TOVIX_BENCH_SERVER");
-  return other != nullptr ? other : "";
-}
+// server, 1 the one TOVIX_BENCH_SERVER names (`server_of`).
 
 void BM_NestedServer(benchmark::State& state) {
   const std::string server = server_of(state.range(0));

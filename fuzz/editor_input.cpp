@@ -7,12 +7,19 @@
 //
 // An input whose first byte is odd is a list of bodies split at each 0x1E
 // byte, each framed with its true length, so that mutations of a body keep
-// its frame; otherwise the bytes are the stream as they are.
+// its frame; otherwise the bytes are the stream as they are. One whose
+// first byte has its second bit set (as "2" and "3" have) is read with the
+// body limit lowered to `LOWERED_LIMIT`, so that documents whose escaped
+// text makes their message longer than the limit, and those whose text is
+// past it, are small enough to mutate.
 //
 // Checks: nothing crashes; everything written is well-framed JSON; every
 // request (and every body owed an answer) is answered exactly once; no
 // position written lies outside the open document it names; every open
-// document's text is valid UTF-8 and its index is that of its text.
+// document's text is valid UTF-8 and its index is that of its text; each
+// body (of a list) read as it arrives, its document texts decoded apart,
+// is the value that parsing it whole gives, or is refused as that is.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +35,8 @@
 namespace {
 
 using namespace tovix_fuzz;
+
+constexpr std::size_t LOWERED_LIMIT = 1024;
 
 const server::Handlers& handlers() {
   static const server::Handlers table = sealed_handlers();
@@ -55,6 +64,29 @@ void count_requests(events::Events::Sender& sender, events::Events::Receiver& re
   }
 }
 
+// Each body of the list read by the editor's reader gives what parsing it
+// whole gives: the same value, or a refusal owed the same answer.
+void read_as_parsed(std::string_view bodies) {
+  for (;;) {
+    const std::size_t end = std::min(bodies.find('\x1e'), bodies.size());
+    std::string whole(bodies.substr(0, end));
+    io::StringInput input(framed(whole), 1 + end % 13);
+    jsonrpc::Reader reader(input);
+    const auto read = reader.read();
+    const auto parsed = jsonrpc::parse_body(whole);
+    check(read.has_value() == parsed.has_value());
+    if (read && parsed) {
+      check(read->has_value() && **read == *parsed);
+    } else if (!read && !parsed) {
+      const jsonrpc::Refused& refused = reader.refused();
+      check(refused.owed_answer == parsed.error().owed_answer && refused.code == parsed.error().code &&
+            refused.id == parsed.error().id);
+    }
+    if (end == bodies.size()) return;
+    bodies.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (bytes.empty()) return 0;
   const bool frame_each = (bytes.front() & 1) != 0;
+  const bool lowered = (bytes.front() & 2) != 0;
   bytes.remove_prefix(1);
+  if (frame_each) read_as_parsed(bytes);
   // Small reads exercise the reader's buffering across every boundary.
   io::StringInput input(frame_each ? framed(bytes) : std::string(bytes), 1 + size % 61);
 
@@ -72,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   t.unplaced.insert("textDocument/codeAction");
   transcript() = &t;
   auto [sender, receiver] = events::Events::make();
-  server::read_editor(input, sender);
+  server::read_editor(input, sender, lowered ? LOWERED_LIMIT : jsonrpc::MAX_EDITOR_BODY);
   count_requests(sender, receiver, t);
   Editor output(t);
   {

@@ -6,7 +6,11 @@
 editor_input: for every method the server announces (and every notification
 it handles), a short session on a small .tovix document asking it with
 realistic params, in both of the target's input forms (bodies split at 0x1E,
-and the framed stream as it is): <method>.framed and <method>.raw.
+and the framed stream as it is): <method>.framed and <method>.raw. And
+documents sent escaped, as editors that escape every character past ASCII
+send them: escaped.*, and escaped_past_limit.* read with the target's
+lowered body limit (LOWERED_LIMIT), past which their messages are taken
+for texts within it and refused for texts beyond it.
 
 child_output: sessions of a child answering what the server asked of it
 (see the header of child_output.cpp for the flag byte and the "fuzz/editor"
@@ -31,9 +35,15 @@ def child_body(message):
     return json.dumps(message, ensure_ascii=False, separators=(",", ":"), sort_keys=True).encode()
 
 
-def framed_form(messages):
+def escaped_body(message):
+    """As an editor that escapes every character past ASCII writes it (and
+    control characters, six bytes for one of the text)."""
+    return json.dumps(message, ensure_ascii=True, separators=(",", ":")).encode()
+
+
+def framed_form(messages, first=b"1", encode=body):
     """Bodies split at 0x1E behind an odd first byte."""
-    return b"1" + b"\x1e".join(body(m) if not isinstance(m, bytes) else m for m in messages)
+    return first + b"\x1e".join(encode(m) if not isinstance(m, bytes) else m for m in messages)
 
 
 def raw_form(messages, first=b"0", encode=body):
@@ -214,6 +224,50 @@ def editor_seeds():
     for name, messages in sessions.items():
         write("editor_input", name + ".framed", framed_form(PRELUDE + messages))
         write("editor_input", name + ".raw", raw_form(PRELUDE + messages))
+    escaped_seeds()
+
+
+# The body limit editor_input.cpp lowers to behind a first byte of "2" or "3".
+LOWERED_LIMIT = 1024
+ESCAPED = CWD + "escaped.tovix"
+# Within the lowered limit as text, past it as sent escaped.
+ESCAPED_TEXT = (
+    'local vide = require(script.Parent.vide)\n'    # 0
+    'local create = vide.create\n'                  # 1
+    '-- ' + '\U0001F600' * 30 + '\n'                 # 2
+    '-- ' + '\x01' * 90 + '\x7f\n'                   # 3
+    'local s = "\u00e9\u20ac\x00\ud800 \udc00"\n'   # 4: lone surrogates, as JavaScript sends them
+    'return <Frame Name="\U0001F600">\n'             # 5
+    '\t<TextLabel Text={s} />\n'                    # 6
+    '</Frame>\n'                                    # 7
+)
+# Past the lowered limit as text.
+PAST_TEXT = ESCAPED_TEXT * 3
+
+
+def escaped_seeds():
+    def length(text):
+        return len(text.encode("utf-8", "surrogatepass"))
+    assert length(ESCAPED_TEXT) < LOWERED_LIMIT // 2 and len(escaped_body(ESCAPED_TEXT)) > LOWERED_LIMIT
+    assert length(PAST_TEXT) > LOWERED_LIMIT
+    messages = PRELUDE + [
+        note("textDocument/didOpen", {"textDocument": {"uri": ESCAPED, "languageId": "tovix", "version": 1,
+                                                       "text": ESCAPED_TEXT}}),
+        req(10, "textDocument/hover", at(6, 3, ESCAPED)),
+        note("textDocument/didChange", {"textDocument": {"uri": ESCAPED, "version": 2},
+                                        "contentChanges": [{"range": rng(2, 3, 2, 5), "text": "\x02\U0001F600\ud83d"},
+                                                           {"text": ESCAPED_TEXT + "-- \x02\n"}]}),
+        req(11, "textDocument/documentSymbol", {"textDocument": {"uri": ESCAPED}}),
+        # Refused past the lowered limit: a document, an edit, a request.
+        note("textDocument/didOpen", {"textDocument": {"uri": CWD + "past.tovix", "languageId": "tovix",
+                                                       "version": 1, "text": PAST_TEXT}}),
+        note("textDocument/didChange", {"textDocument": {"uri": ESCAPED, "version": 3},
+                                        "contentChanges": [{"text": PAST_TEXT}]}),
+        req(12, "textDocument/hover", dict(at(6, 3, ESCAPED), padding=PAST_TEXT)),
+    ]
+    for name, first in (("escaped", b"1"), ("escaped_past_limit", b"3")):
+        write("editor_input", name + ".framed", framed_form(messages, first, escaped_body))
+        write("editor_input", name + ".raw", raw_form(messages, bytes([first[0] - 1]), escaped_body))
 
 
 # ---------------------------------------------------------------- child_output

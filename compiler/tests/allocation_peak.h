@@ -1,9 +1,11 @@
 #pragma once
 
 // The most heap a stretch of a test held at once, counted by a replacement
-// of the global operator new and delete. Include it in one source file of a
-// test binary only (it defines them). Sanitizers put allocators of their
-// own in place, so under them nothing is replaced and `counted()` is false.
+// of the global operator new and delete. One source file of a test binary
+// includes it as it is (it defines them); any other defines
+// TOVIX_ALLOCATION_PEAK_READ_ONLY first, and only reads the counts.
+// Sanitizers put allocators of their own in place, so under them nothing is
+// replaced and `counted()` is false.
 
 #include <atomic>
 #include <cstddef>
@@ -39,7 +41,7 @@ inline void reset_peak() { heap_peak.store(heap_now.load()); }
 
 }  // namespace tovix_testing
 
-#if TOVIX_ALLOCATION_PEAK
+#if TOVIX_ALLOCATION_PEAK && !defined(TOVIX_ALLOCATION_PEAK_READ_ONLY)
 namespace tovix_testing::detail {
 
 // Each block carries its size in front, kept at the alignment new promises.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#define TOVIX_ALLOCATION_PEAK_READ_ONLY
+#include "../../compiler/tests/allocation_peak.h"
+
 namespace tovix_lsp::jsonrpc {
 namespace {
 
@@ -176,7 +181,8 @@ TEST(Reader, BodiesTooLongToTakeAreRefusedInStep) {
 }
 
 // Of a didOpen too long to take, the document it opens and the size of its
-// text as the file holds it: escapes count as the bytes they stand for.
+// text as the file holds it: escapes count as the bytes they stand for. Of
+// a didChange, the size of its edits' texts together.
 TEST(Reader, ABodyTooLongToTakeNamesItsDocumentAndItsTextSize) {
   const std::string padding(300, 'a');
   struct Case {
@@ -204,8 +210,8 @@ TEST(Reader, ABodyTooLongToTakeNamesItsDocumentAndItsTextSize) {
       {"a didChange",
        R"({"method":"textDocument/didChange","params":{"textDocument":{"uri":"u","version":2},)"
        R"("contentChanges":[{"text":")" +
-           padding + R"("}]}})",
-       "textDocument/didChange", "u", std::nullopt},
+           padding + R"(é"},{"range":{},"text":"abc"}]}})",
+       "textDocument/didChange", "u", 300 + 2 + 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +225,237 @@ TEST(Reader, ABodyTooLongToTakeNamesItsDocumentAndItsTextSize) {
       EXPECT_EQ(refused.uri, c.uri);
       EXPECT_EQ(refused.text_length, c.text_length);
     }
+  }
+}
+
+std::string framed(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A didOpen of `text` (JSON string contents, as sent), and a didChange
+// with one change of it between two others.
+std::string did_open_of(const std::string& text) {
+  return R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.tovix",)"
+         R"("languageId":"tovix","version":1,"text":")" +
+         text + R"("}}})";
+}
+std::string did_change_of(const std::string& text) {
+  return R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"contentChanges":[{"range":)"
+         R"({"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"text":"x"},{"text":")" +
+         text + R"("},{"text":""}],"textDocument":{"uri":"file:///a.tovix","version":2}}})";
+}
+
+// Each body read as it arrives, its document texts decoded apart, gives
+// the value that parsing it whole gives: texts of every escape, character
+// width and unpaired surrogate, texts among other strings, in unusual
+// places, or repeated.
+TEST(Reader, DocumentTextsAreReadAsTheWholeBodyParses) {
+  const std::vector<std::string> texts = {
+      "local x = 1\\n",
+      "",
+      R"(\"\\\/\b\f\n\r\t\u0000\u0001\u001f\u007f\u00e9\u20ac\uFFFF\ud83d\ude00\uD83D\uDE00)",
+      "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf "
+      "é€😀",
+      R"(a\ud800b)",
+      R"(\udc00)",
+      R"(x\ud83d)",
+      R"(\ud800\u0041)",
+      R"(\ud800\ud800)",
+      R"(\udc00\ud800)",
+      R"(\ud800\ud83d\ude00)",
+      R"(\ud800\n\ud800\\\ud800/)",
+      "\\ud800é",
+      R"(\\ud800)",
+      std::string(20000, 'a') + "\\u0001é" + std::string(20000, 'b'),
+  };
+  std::vector<std::string> bodies;
+  for (const std::string& text : texts) {
+    bodies.push_back(did_open_of(text));
+    bodies.push_back(did_change_of(text));
+  }
+  const std::vector<std::string> others = {
+      // Members in another order, strings before and among the texts.
+      R"({"params":{"a":["x",{"y":"z"},["w"]],"textDocument":{"text":"q\u00e9","uri":"u"}},"method":"m"})",
+      R"({"params":{"contentChanges":[{"text":"a\n"},"s",{"text":"b\t","range":"r"},{"x":"t"},{"text":"c"}]}})",
+      // Not texts: of no string, elsewhere, under an escaped name.
+      R"({"params":{"textDocument":{"text":5,"uri":"u"},"contentChanges":[{"text":null}]}})",
+      R"({"params":{"textDocument":{"text":{"text":"x\n"}},"contentChanges":{"text":"y\n"}}})",
+      R"({"params":{"textDocument":["text","x"],"text":"y","contentChanges":[[{"text":"z"}]]}})",
+      R"({"params":{"textDocument":{"te\u0078t":"a\n"},"contentChanges":[{"t\u0065xt":"b\n"}]}})",
+      R"({"par\u0061ms":{"textDocument":{"text":"a\n"}}})",
+      R"({"params":{"textDocument":{"text\\":"a\n"}}})",
+      // Repeated: the last of each name holds.
+      R"({"params":{"textDocument":{"text":"a\n","text":"b\n"}}})",
+      R"({"params":{"textDocument":{"text":"a\n"}},"params":{"textDocument":{"uri":"u"}}})",
+      R"({"params":{"textDocument":{"text":"a\n"}},"par\u0061ms":{"textDocument":{"text":"b"}}})",
+      R"({"params":{"contentChanges":[{"text":"a"}],"contentChanges":[{"range":1},{"text":"b"}]}})",
+      // Deep, but not too deep, before the text.
+      R"({"params":{"x":)" + std::string(500, '[') + R"("s")" + std::string(500, ']') +
+          R"(,"textDocument":{"text":"t\u00e9"}}})",
+      R"("top")",
+      "[]",
+  };
+  bodies.insert(bodies.end(), others.begin(), others.end());
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 160));
+    std::string whole = body;
+    const auto expected = parse_body(whole);
+    ASSERT_TRUE(expected) << expected.error().message;
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
+      SCOPED_TRACE(chunk);
+      io::StringInput in(framed(body) + framed("{}"), chunk);
+      Reader reader(in);
+      auto got = reader.read();
+      ASSERT_TRUE(got && *got) << (got ? "" : got.error().message);
+      EXPECT_EQ(**got, *expected);
+      auto next = reader.read();
+      ASSERT_TRUE(next && *next);
+      EXPECT_EQ(**next, json::object());
+    }
+  }
+}
+
+// A document text that is no JSON string is answered as a body that is not
+// JSON, with its place in the body, and the next message is read.
+TEST(Reader, ADocumentTextThatIsNoStringIsNotJson) {
+  const std::string CONTROL = "a control character that is not escaped";
+  const std::string UTF8 = "ill-formed UTF-8";
+  const std::string ESCAPE = "a backslash before a character that has no escape";
+  const std::string HEX = "\\u is not followed by four hex digits";
+  struct Case {
+    std::string text;
+    std::size_t at;  // of the byte that is wrong, in the text
+    std::string why;
+  } cases[] = {
+      {"ab\x01", 2, CONTROL},
+      {"\n", 0, CONTROL},
+      {"\xff", 0, UTF8},
+      {"\x80", 0, UTF8},
+      {"\xc0\x80", 0, UTF8},
+      {"\xc3(", 1, UTF8},
+      {"\xe0\x80\x80", 1, UTF8},
+      {"\xed\xa0\x80", 1, UTF8},
+      {"\xf0\x80\x80\x80", 1, UTF8},
+      {"\xf4\x90\x80\x80", 1, UTF8},
+      {"\xf5\x80\x80\x80", 0, UTF8},
+      {"é\xe2\x82", 4, UTF8},
+      {"\\x", 1, ESCAPE},
+      {"\\u12G4", 4, HEX},
+      {"\\ud83d\\ude0", 11, HEX},
+  };
+  for (const Case& c : cases) {
+    for (const bool open : {true, false}) {
+      const std::string body = open ? did_open_of(c.text) : did_change_of(c.text);
+      SCOPED_TRACE(body);
+      std::string whole = body;
+      const auto parsed = parse_body(whole);
+      ASSERT_FALSE(parsed);
+      const std::size_t at = body.find(c.text) + c.at;
+      for (std::size_t chunk : {std::size_t{1}, SIZE_MAX}) {
+        io::StringInput in(framed(body) + framed("{}"), chunk);
+        Reader reader(in);
+        auto got = reader.read();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, io::Error::Kind::InvalidJson);
+        EXPECT_EQ(reader.refused().message,
+                  "message is not JSON: the text of a document is not a JSON string at byte " + std::to_string(at) +
+                      ": " + c.why);
+        EXPECT_TRUE(reader.refused().owed_answer);
+        EXPECT_EQ(reader.refused().code, parsed.error().code);
+        EXPECT_EQ(reader.refused().id, parsed.error().id);
+        auto next = reader.read();
+        ASSERT_TRUE(next && *next);
+      }
+    }
+  }
+}
+
+// The limit counts a document text at its own size, however it is escaped:
+// a text of control characters (six bytes each) or of emoji (twelve bytes
+// for four) within it is taken, one byte more is refused with its size, and
+// a body as long that is no document is refused for its length.
+TEST(Reader, ADocumentTextCountsAtItsOwnSizeHoweverItIsEscaped) {
+  constexpr std::size_t LIMIT = 400;
+  struct Escaping {
+    const char* what;
+    std::string sent;       // one character, as sent
+    std::string character;  // as the text holds it
+  } escapings[] = {
+      {"none", "a", "a"},
+      {"control characters", "\\u0001", "\x01"},
+      {"emoji", "\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+  };
+  for (const Escaping& e : escapings) {
+    for (const bool open : {true, false}) {
+      SCOPED_TRACE(std::string(e.what) + (open ? " didOpen" : " didChange"));
+      const auto body_of = [&](std::size_t n) {
+        std::string sent;
+        for (std::size_t i = 0; i < n; ++i) sent += e.sent;
+        return open ? did_open_of(sent) : did_change_of(sent);
+      };
+      // What the body holds besides the text, and the most characters that
+      // fit beside it.
+      const std::size_t rest = body_of(0).size();
+      const std::size_t fit = (LIMIT - rest) / e.character.size();
+      for (const std::size_t n : {fit, fit + 1}) {
+        SCOPED_TRACE(n);
+        const std::string body = body_of(n);
+        io::StringInput in(framed(body), 7);
+        Reader reader(in, LIMIT);
+        auto got = reader.read();
+        if (n == fit) {
+          ASSERT_TRUE(got && *got) << (got ? "" : got.error().message);
+          const json& params = (**got)["params"];
+          const json& text = open ? params["textDocument"]["text"] : params["contentChanges"][1]["text"];
+          EXPECT_EQ(text.get<std::string>().size(), n * e.character.size());
+        } else {
+          ASSERT_FALSE(got);
+          EXPECT_EQ(reader.refused().message, "message of " + std::to_string(body.size()) + " bytes is more than the " +
+                                                  std::to_string(LIMIT) + " this server takes");
+          EXPECT_EQ(reader.refused().uri, "file:///a.tovix");
+          EXPECT_EQ(reader.refused().text_length, n * e.character.size() + (open ? 0 : 1));
+        }
+      }
+    }
+  }
+  // The same bytes under a name that is no document's text count as sent.
+  const std::string sent = [] {
+    std::string s;
+    for (int i = 0; i < 70; ++i) s += "\\u0001";
+    return s;
+  }();
+  io::StringInput in(framed(R"({"method":"m","params":{"text":")" + sent + R"("}})"), SIZE_MAX);
+  Reader reader(in, LIMIT);
+  EXPECT_FALSE(reader.read());
+  EXPECT_EQ(reader.refused().text_length, std::nullopt);
+}
+
+// Reading a document holds about its text, not its message: the text of
+// control characters is sent in six times its size.
+TEST(Reader, ReadingADocumentHoldsItsTextNotItsMessage) {
+  if (!tovix_testing::counted()) GTEST_SKIP() << "the heap is not counted under a sanitizer";
+  const std::size_t size = std::size_t{1} << 20;
+  struct Case {
+    const char* what;
+    std::string sent;  // one character
+    std::size_t width;
+  } cases[] = {{"control characters", "\\u0001", 1}, {"emoji", "\\ud83d\\ude00", 4}, {"none", "a", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string sent;
+    for (std::size_t n = 0; n < size; n += c.width) sent += c.sent;
+    io::StringInput in(framed(did_open_of(sent)), SIZE_MAX);
+    sent = std::string();
+    Reader reader(in);
+    const std::size_t before = tovix_testing::heap_now.load();
+    tovix_testing::reset_peak();
+    std::size_t peak = 0;
+    {
+      auto got = reader.read();
+      ASSERT_TRUE(got && *got);
+      peak = tovix_testing::peak_since(before);
+    }
+    EXPECT_LT(peak, size + size / 4);
   }
 }
 

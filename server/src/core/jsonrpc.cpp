@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/body_scan.h"
 #include "tovix/whitespace.h"
 #include "workspace/utf8_text.h"
 
@@ -154,241 +155,25 @@ std::expected<void, io::Error> Reader::read_exact(std::string& out, std::size_t 
 
 namespace {
 
-// The members of a body too long to take that its answer depends on, read
-// as its bytes go past: whether it is an object with a string "method" and
-// an "id", and the id's text; and the document it is about
-// ("params.textDocument.uri") with the length of its text as decoded
-// ("params.textDocument.text"), so that a document too large to take can be
-// named with its own size. Nothing but those values is kept.
-class Skim {
- public:
-  void feed(std::string_view bytes) {
-    for (const char c : bytes) step(c);
-  }
-
-  // What the body is owed: a request gets -32600 with its id (null when the
-  // id was not a plain value); anything else nothing. A response is told
-  // with its id.
-  Refused refused(std::size_t length, std::size_t limit) const {
-    Refused out{"message of " + std::to_string(length) + " bytes is more than the " + std::to_string(limit) +
-                    " this server takes",
-                false, 0, nullptr};
-    out.length = length;
-    if (method_) {
-      const json method = json::parse(*method_, nullptr, false);
-      if (method.is_string()) out.method = method.get<std::string>();
-    }
-    if (uri_) {
-      const json uri = json::parse(*uri_, nullptr, false);
-      if (uri.is_string()) out.uri = uri.get<std::string>();
-    }
-    out.text_length = text_length_;
-    if (!id_) return out;
-    out.id = json::parse(*id_, nullptr, false);
-    if (out.id.is_discarded()) out.id = nullptr;
-    const bool request = method_ && method_->front() == '"';
-    if (!request) {
-      out.response = true;
-      return out;
-    }
-    out.owed_answer = true;
-    out.code = INVALID_REQUEST;
-    return out;
-  }
-
- private:
-  // A value longer than this is not an id anyone sends.
-  static constexpr std::size_t MAX_VALUE = 1024;
-  // Nor a URI.
-  static constexpr std::size_t MAX_URI = 64 * 1024;
-  // Keys are followed this many objects deep: params.textDocument.text.
-  static constexpr std::size_t FOLLOWED = 3;
-  static constexpr std::size_t MAX_KEY = 16;
-  enum class Member { Other, Id, Method };
-  // What the string being read is.
-  enum class Text { Other, Key, Uri, Text };
-
-  struct Level {
-    bool object = false;
-    bool want_key = false;  // the next string names a member
-    std::string key;        // the member whose value is being read
-  };
-
-  void step(char c) {
-    if (reading_) {
-      if (!in_string_ && depth_ == 1 && (c == ',' || c == '}')) {
-        finish_value();
-      } else if (value_.size() < MAX_VALUE) {
-        value_ += c;
-      } else {
-        plain_ = false;
-      }
-    }
-    if (in_string_) return string_byte(c);
-    Level* level = depth_ >= 1 && depth_ <= FOLLOWED ? &levels_[depth_ - 1] : nullptr;
-    switch (c) {
-      case '"': start_string(level); break;
-      case '{':
-      case '[':
-        if (depth_ == 0 && c == '{' && !seen_) object_ = true;
-        seen_ = true;
-        if (reading_) plain_ = false;
-        ++depth_;
-        if (depth_ <= FOLLOWED) levels_[depth_ - 1] = Level{c == '{', c == '{', {}};
-        break;
-      case '}':
-      case ']':
-        if (depth_ > 0) --depth_;
-        break;
-      case ',':
-        if (level != nullptr && level->object) level->want_key = true;
-        break;
-      case ':':
-        if (depth_ == 1 && object_ && member_ != Member::Other) {
-          reading_ = true;
-          plain_ = true;
-          value_.clear();
-        }
-        break;
-      default: break;
-    }
-  }
-
-  void start_string(Level* level) {
-    in_string_ = true;
-    text_ = Text::Other;
-    if (level != nullptr && level->object && level->want_key) {
-      level->want_key = false;
-      level->key.clear();
-      text_ = Text::Key;
-      return;
-    }
-    // A value of params.textDocument.
-    if (depth_ != 3 || !object_ || levels_[0].key != "params" || !levels_[1].object ||
-        levels_[1].key != "textDocument" || !levels_[2].object)
-      return;
-    if (levels_[2].key == "uri") {
-      text_ = Text::Uri;
-      uri_ = "\"";
-    } else if (levels_[2].key == "text") {
-      text_ = Text::Text;
-      text_length_ = 0;
-    }
-  }
-
-  void string_byte(char c) {
-    if (text_ == Text::Uri && uri_) {
-      if (uri_->size() < MAX_URI)
-        *uri_ += c;
-      else
-        uri_.reset();
-    }
-    if (hex_left_ > 0) {
-      code_ = code_ * 16 + hex_value(c);
-      if (--hex_left_ == 0) count(utf8_length(code_));
-      return;
-    }
-    if (escaped_) {
-      escaped_ = false;
-      if (c == 'u') {
-        hex_left_ = 4;
-        code_ = 0;
-      } else {
-        count(1);
-        if (text_ == Text::Key && levels_[depth_ - 1].key.size() < MAX_KEY) levels_[depth_ - 1].key += c;
-      }
-      return;
-    }
-    if (c == '\\') {
-      escaped_ = true;
-      return;
-    }
-    if (c == '"') {
-      in_string_ = false;
-      if (text_ == Text::Key && depth_ == 1) {
-        const std::string& key = levels_[0].key;
-        member_ = key == "id" ? Member::Id : key == "method" ? Member::Method : Member::Other;
-      }
-      return;
-    }
-    count(1);
-    if (text_ == Text::Key && levels_[depth_ - 1].key.size() < MAX_KEY) levels_[depth_ - 1].key += c;
-  }
-
-  // Bytes of the text being measured.
-  void count(std::size_t bytes) {
-    if (text_ == Text::Text) *text_length_ += bytes;
-  }
-  static unsigned hex_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    return 0;
-  }
-  // The UTF-8 length of the character a \uXXXX escape stands for: a pair
-  // of surrogates makes one of four bytes, counted at its first half.
-  static std::size_t utf8_length(unsigned code) {
-    if (code >= 0xDC00 && code <= 0xDFFF) return 0;
-    if (code >= 0xD800 && code <= 0xDBFF) return 4;
-    return code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
-  }
-
-  void finish_value() {
-    reading_ = false;
-    std::optional<std::string> text;
-    if (plain_) text = std::string(tovix::whitespace::trim(value_));
-    if (text && text->empty()) text.reset();
-    if (member_ == Member::Id) id_ = text.value_or("null");
-    if (member_ == Member::Method) method_ = text.value_or("null");
-    member_ = Member::Other;
-  }
-
-  std::size_t depth_ = 0;
-  bool seen_ = false;  // a container has started
-  bool in_string_ = false;
-  bool escaped_ = false;
-  int hex_left_ = 0;  // digits of a \uXXXX escape still to come
-  unsigned code_ = 0;
-  bool object_ = false;  // the body is an object
-  Level levels_[FOLLOWED];
-  Text text_ = Text::Other;
-  Member member_ = Member::Other;  // whose value comes or is being read
-  bool reading_ = false;
-  bool plain_ = true;  // the value is short and holds no container
-  std::string value_;
-  std::optional<std::string> id_;
-  std::optional<std::string> method_;
-  std::optional<std::string> uri_;  // as written, quotes and escapes kept
-  std::optional<std::size_t> text_length_;
-};
+// Parses `body`, with `texts` (when given) in place of the string values
+// they were taken out as.
+std::expected<json, Refused> parse(std::string& body, std::vector<body_scan::Text>* texts);
 
 }  // namespace
 
 std::expected<Refused, io::Error> Reader::refuse(std::size_t n) {
-  Skim skim;
-  if (auto ok = pass(n, [&](std::string_view bytes) { skim.feed(bytes); }); !ok) return std::unexpected(ok.error());
-  return skim.refused(n, max_body_);
+  body_scan::Scan scan(n, max_body_, false);
+  if (auto ok = pass(n, [&](std::string_view bytes) { scan.feed(bytes); }); !ok) return std::unexpected(ok.error());
+  return scan.refused();
 }
 
-std::expected<std::optional<json>, io::Error> Reader::read() {
-  auto body = read_body();
-  if (!body) return std::unexpected(body.error());
-  if (!*body) return std::optional<json>{};
-  auto value = parse_body(**body);
-  if (!value) {
-    refused_ = std::move(value.error());
-    return std::unexpected(io::Error{io::Error::Kind::InvalidJson, refused_.message});
-  }
-  return std::optional<json>(std::move(*value));
-}
-
-std::expected<std::optional<std::string>, io::Error> Reader::read_body() {
+std::expected<std::optional<std::size_t>, io::Error> Reader::read_header() {
   std::optional<std::uint64_t> length;
   std::string line;
   for (;;) {
     auto got = read_line(line);
     if (!got) return std::unexpected(got.error());
-    if (!*got) return std::optional<std::string>{};
+    if (!*got) return std::optional<std::size_t>{};
     if (!utf8_text::is_valid(line)) return std::unexpected(invalid("stream did not contain valid UTF-8"));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) break;
@@ -402,16 +187,45 @@ std::expected<std::optional<std::string>, io::Error> Reader::read_body() {
   if (*length > MAX_CONTENT_LENGTH)
     return std::unexpected(
         invalid("message header announced " + std::to_string(*length) + " bytes, more than this server accepts"));
-  if (*length > max_body_) {
-    auto refused = refuse(static_cast<std::size_t>(*length));
+  last_length_ = static_cast<std::size_t>(*length);
+  return std::optional<std::size_t>(last_length_);
+}
+
+std::expected<std::optional<json>, io::Error> Reader::read() {
+  auto length = read_header();
+  if (!length) return std::unexpected(length.error());
+  if (!*length) return std::optional<json>{};
+  // A text takes at most six bytes of its message for one of its own, so a
+  // body more than six times the limit cannot be within it: none of it is kept.
+  body_scan::Scan scan(**length, max_body_, **length / 6 <= max_body_);
+  if (auto ok = pass(**length, [&](std::string_view bytes) { scan.feed(bytes); }); !ok)
+    return std::unexpected(ok.error());
+  if (scan.over()) return std::unexpected(refused_error(scan.refused()));
+  if (scan.bad_text())
+    return std::unexpected(
+        refused_error(Refused{"message is not JSON: " + *scan.bad_text(), true, PARSE_ERROR, nullptr}));
+  auto value = parse(scan.rest(), &scan.texts());
+  if (!value) return std::unexpected(refused_error(std::move(value.error())));
+  return std::optional<json>(std::move(*value));
+}
+
+std::expected<std::optional<std::string>, io::Error> Reader::read_body() {
+  auto length = read_header();
+  if (!length) return std::unexpected(length.error());
+  if (!*length) return std::optional<std::string>{};
+  if (**length > max_body_) {
+    auto refused = refuse(**length);
     if (!refused) return std::unexpected(refused.error());
-    refused_ = std::move(*refused);
-    return std::unexpected(io::Error{io::Error::Kind::InvalidJson, refused_.message});
+    return std::unexpected(refused_error(std::move(*refused)));
   }
   std::string body;
-  if (auto ok = read_exact(body, static_cast<std::size_t>(*length)); !ok) return std::unexpected(ok.error());
-  last_length_ = body.size();
+  if (auto ok = read_exact(body, **length); !ok) return std::unexpected(ok.error());
   return std::optional<std::string>(std::move(body));
+}
+
+io::Error Reader::refused_error(Refused refused) {
+  refused_ = std::move(refused);
+  return io::Error{io::Error::Kind::InvalidJson, refused_.message};
 }
 
 namespace {
@@ -421,10 +235,12 @@ namespace {
 // its place), so that a cut value is told apart from bad syntax and a
 // request's members after the cut are still seen. Each event costs the same
 // however large the containers around it are (the library's own filtering
-// parser rescans a container's members each time one of them ends).
+// parser rescans a container's members each time one of them ends). The
+// texts taken out of the body as it was read go back in place of the
+// string values they were (counted as `body_scan` counts them).
 class Builder {
  public:
-  explicit Builder(json& root) : root_(root) {}
+  Builder(json& root, std::vector<body_scan::Text>* texts) : root_(root), texts_(texts) {}
 
   bool too_deep() const { return too_deep_; }
   // Whether what was cut lay inside the top-level member "id".
@@ -435,7 +251,13 @@ class Builder {
   bool number_integer(json::number_integer_t v) { return place(v); }
   bool number_unsigned(json::number_unsigned_t v) { return place(v); }
   bool number_float(json::number_float_t v, const std::string&) { return place(v); }
-  bool string(std::string& v) { return place(std::move(v)); }
+  bool string(std::string& v) {
+    if (skipping_ > 0) return true;
+    if (texts_ != nullptr && next_text_ < texts_->size() && (*texts_)[next_text_].value == values_)
+      v = std::move((*texts_)[next_text_++].text);
+    ++values_;
+    return place(std::move(v));
+  }
   bool binary(json::binary_t& v) { return place(json::binary(std::move(v))); }
 
   bool start_object(std::size_t) { return open(json::value_t::object); }
@@ -503,6 +325,9 @@ class Builder {
   }
 
   json& root_;
+  std::vector<body_scan::Text>* texts_;
+  std::size_t next_text_ = 0;
+  std::size_t values_ = 0;    // string values met, those cut off not counted
   std::vector<json*> open_;   // the containers being built, outermost first
   std::string key_;           // the member name whose value comes next
   std::size_t skipping_ = 0;  // containers open inside the one being cut
@@ -511,12 +336,10 @@ class Builder {
   bool id_cut_ = false;
 };
 
-}  // namespace
-
-std::expected<json, Refused> parse_body(std::string& body) {
+std::expected<json, Refused> parse(std::string& body, std::vector<body_scan::Text>* texts) {
   mend_lone_surrogates(body);
   json value;
-  Builder builder(value);
+  Builder builder(value, texts);
   try {
     json::sax_parse(body.begin(), body.end(), &builder);
   } catch (const json::exception& e) {
@@ -532,6 +355,10 @@ std::expected<json, Refused> parse_body(std::string& body) {
   }
   return std::unexpected(std::move(refused));
 }
+
+}  // namespace
+
+std::expected<json, Refused> parse_body(std::string& body) { return parse(body, nullptr); }
 
 namespace {
 

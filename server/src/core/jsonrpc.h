@@ -19,23 +19,27 @@ namespace tovix_lsp::jsonrpc {
 // Framed messages: a header of lines, an empty line, then a body of exactly
 // Content-Length bytes holding one JSON text.
 
-// A body larger than this is refused as invalid data rather than allocated:
-// no editor sends a single message of this size, and a corrupt or hostile
-// header must not make the server try to allocate gigabytes.
-inline constexpr std::size_t MAX_CONTENT_LENGTH = std::size_t{256} << 20;
-
 // The largest document the server takes, in bytes of its text: 16 MiB is
 // some 400,000 lines. A larger one is kept only as too large (`sync`).
 inline constexpr std::size_t MAX_DOCUMENT = std::size_t{16} << 20;
 
-// The largest body taken from the editor. A larger one (up to
-// `MAX_CONTENT_LENGTH`) is read past without being kept or parsed, and a
-// request among them is answered with an error: parsing and handling it
-// would hold the main thread for seconds. It leaves room for a document of
-// `MAX_DOCUMENT` bytes however its text is escaped (a line feed, a quote, a
-// tab or a backslash is sent as two bytes), so that the document's limit,
-// not its escaping, decides what is taken.
+// The largest body taken from the editor, counting each document text it
+// carries at its own size, as decoded, not as escaped (`body_scan`): an
+// editor may escape every character past ASCII, and a text of control
+// characters takes six bytes for each of its own. A larger one is read
+// past unparsed, what was kept of it let go, and a request among them is answered
+// with an error: parsing and handling it would hold the main thread for
+// seconds. It leaves room for a document past `MAX_DOCUMENT`, so that the
+// document's own limit decides what is said of it.
 inline constexpr std::size_t MAX_EDITOR_BODY = 2 * MAX_DOCUMENT + (std::size_t{1} << 20);
+
+// A body larger than this is refused as invalid data rather than read: no
+// editor sends a single message of this size, and a corrupt or hostile
+// header must not make the server read on for gigabytes. A document of
+// `MAX_EDITOR_BODY` bytes fits in it however it is escaped, so that it is
+// still read past in step and its size told.
+inline constexpr std::size_t MAX_CONTENT_LENGTH = std::size_t{256} << 20;
+static_assert(MAX_CONTENT_LENGTH >= 6 * MAX_EDITOR_BODY);
 
 // Arrays and objects nested deeper than this are refused while a body is
 // parsed, so that nothing later copies, compares, prints or destroys a value
@@ -62,7 +66,8 @@ struct Refused {
   std::size_t length = 0;  // of a body refused for its length
   // Of a body refused for its length: its "method" and
   // "params.textDocument.uri" when they are strings (empty otherwise), and
-  // the length in bytes of "params.textDocument.text" as decoded.
+  // the length in bytes, as decoded, of its document texts together
+  // ("params.textDocument.text", every "params.contentChanges[].text").
   std::string method{};
   std::string uri{};
   std::optional<std::size_t> text_length{};
@@ -75,12 +80,15 @@ struct Refused {
 
 class Reader {
  public:
-  // Bodies longer than `max_body` are refused in step, unparsed.
+  // Bodies longer than `max_body` are refused in step, unparsed: by `read`,
+  // with each document text counted as decoded; by `read_body`, as they are.
   explicit Reader(io::Input& input, std::size_t max_body = MAX_CONTENT_LENGTH)
       : input_(input), buf_(BUFFER_SIZE), max_body_(max_body) {}
 
   // One message: its JSON value, nothing when the input ended before a
-  // header was complete, or an error. After an `InvalidJson` error the
+  // header was complete, or an error. A document text in the body is never
+  // held as it came: it is decoded as it arrives (`body_scan`), so that it
+  // costs its own size, however it is escaped. After an `InvalidJson` error the
   // stream is still in step (`refused` says what the body was owed) and
   // reading may go on; after any other error the stream is not usable.
   [[nodiscard]] std::expected<std::optional<nlohmann::json>, io::Error> read();
@@ -105,6 +113,11 @@ class Reader {
   [[nodiscard]] std::expected<void, io::Error> read_exact(std::string& out, std::size_t n);
   // Reads past a body of `n` bytes too long to take; what it is owed.
   [[nodiscard]] std::expected<Refused, io::Error> refuse(std::size_t n);
+  // The header of the next message: its body's length, nothing at the end
+  // of the input, or a framing error.
+  [[nodiscard]] std::expected<std::optional<std::size_t>, io::Error> read_header();
+  // Keeps `refused` as `refused()` and gives the error that says so.
+  io::Error refused_error(Refused refused);
   [[nodiscard]] std::expected<bool, io::Error> fill();
 
   io::Input& input_;

@@ -157,8 +157,8 @@ constexpr char DOCUMENT_HIGHLIGHT[] = "textDocument/documentHighlight";
 
 }  // namespace
 
-void read_editor(io::Input& input, events::Events::Sender events) {
-  jsonrpc::Reader reader(input, jsonrpc::MAX_EDITOR_BODY);
+void read_editor(io::Input& input, events::Events::Sender events, std::size_t max_body) {
+  jsonrpc::Reader reader(input, max_body);
   for (;;) {
     auto message = reader.read();
     if (message && *message) {

@@ -201,8 +201,9 @@ class Server {
 // the main thread until the input ends or can no longer be read in step
 // (`EditorClosed`, with the error unless the input ended cleanly). A body
 // that cannot be taken is answered when it is owed an answer
-// (`EditorRefused`), and the next message is read as usual.
-void read_editor(io::Input& input, events::Events::Sender events);
+// (`EditorRefused`), and the next message is read as usual. `max_body` is
+// the reader's limit (`jsonrpc::Reader`).
+void read_editor(io::Input& input, events::Events::Sender events, std::size_t max_body = jsonrpc::MAX_EDITOR_BODY);
 
 // The main loop: takes events one at a time until the editor's input ends.
 // didChange notifications of one document already waiting behind each

@@ -1,6 +1,7 @@
 #include "core/sync.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "core/server.h"
@@ -75,12 +76,13 @@ void did_close(server::Server& server, protocol::TextDocumentIdentifier params) 
 
 bool refused(server::Server& server, const events::EditorRefused& message) {
   if (message.uri.empty()) return false;
+  // Its text's own size when that is past the limit; otherwise the text is
+  // within it and only the rest of its message is too large.
+  const std::size_t text = message.text_length.value_or(0);
+  const bool sized = text > jsonrpc::MAX_DOCUMENT;
   if (message.method == "textDocument/didOpen") {
-    // Its size as the file holds it, unless its text is escaped so heavily
-    // that only its message is too large.
-    const bool sized = message.text_length && *message.text_length > jsonrpc::MAX_DOCUMENT;
     too_large(server, message.uri,
-              sized ? "is " + std::to_string(*message.text_length) + " bytes"
+              sized ? "is " + std::to_string(text) + " bytes"
                     : "came in a message of " + std::to_string(message.length) + " bytes");
     return true;
   }
@@ -88,8 +90,9 @@ bool refused(server::Server& server, const events::EditorRefused& message) {
   if (server.documents.too_large(message.uri)) return true;
   if (server.documents.get(message.uri) == nullptr) return false;
   too_large(server, message.uri,
-            "was sent an edit in a message of " + std::to_string(message.length) +
-                " bytes; once it is smaller, close it and open it again");
+            (sized ? "was sent edits of " + std::to_string(text) + " bytes"
+                   : "was sent an edit in a message of " + std::to_string(message.length) + " bytes") +
+                "; once it is smaller, close it and open it again");
   return true;
 }
 

@@ -31,8 +31,9 @@ void did_change(server::Server& server, protocol::DidChangeTextDocumentParams pa
 void did_save(server::Server& server, protocol::TextDocumentIdentifier params);
 void did_close(server::Server& server, protocol::TextDocumentIdentifier params);
 // A didOpen or didChange too long to take (`jsonrpc::MAX_EDITOR_BODY`),
-// read past: its document is kept as too large as above. False when the
-// message was neither, or names no open document.
+// read past: its document is kept as too large as above, the user told the
+// size of its text (of its edits' texts together). False when the message
+// was neither, or names no open document.
 bool refused(server::Server& server, const events::EditorRefused& message);
 // Forgets every cached project, then recompiles every open document.
 void watched_files_changed(server::Server& server, nlohmann::json params);
