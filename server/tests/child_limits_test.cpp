@@ -343,14 +343,15 @@ class WatchedOutput final : public io::Output {
 bool answers(const json& m, int id) { return m.contains("id") && m.at("id") == id && !m.contains("method"); }
 
 // The loop wakes for a request the child holds, answers it at its limit,
-// and drops the child's late answer when it comes.
+// and drops the child's late answer when it comes. The child answers
+// another request meanwhile: it is slow, not hung.
 TEST(ChildLimitsLoop, AHeldRequestIsAnsweredAtItsLimitAndItsLateAnswerDropped) {
   testing::TempTree files;
   const std::string uri = project::path_to_uri(files.dir("project") / "a.tovix");
   WatchedOutput out;
   auto [sender, receiver] = events::Events::make(events::CHILD_BACKLOG);
   server::Server server(out, sender);
-  server.child.limits.answer = 300ms;
+  server.child.limits.answer = 1s;
   auto spawned =
       proxy::Proxy::spawn(TOVIX_STAND_IN_BINARY, {"--stdio", "--stand-in=hold-first=textDocument/hover"}, sender);
   ASSERT_TRUE(spawned) << spawned.error().message;
@@ -371,12 +372,13 @@ TEST(ChildLimitsLoop, AHeldRequestIsAnsweredAtItsLimitAndItsLateAnswerDropped) {
   const json hover = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 16}}}};
   const auto sent_at = Clock::now();
   editor({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "textDocument/hover"}, {"params", hover}});
+  editor({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "textDocument/documentHighlight"}, {"params", hover}});
   const auto first = out.when([](const std::vector<json>& all) {
     return std::ranges::any_of(all, [](const json& m) { return answers(m, 1); });
   });
   const auto answered_at = Clock::now();
   EXPECT_TRUE(first);
-  EXPECT_GE(answered_at - sent_at, 300ms);
+  EXPECT_GE(answered_at - sent_at, 1s);
 
   // The second hover brings the first one's late answer before its own.
   editor({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/hover"}, {"params", hover}});
@@ -389,6 +391,8 @@ TEST(ChildLimitsLoop, AHeldRequestIsAnsweredAtItsLimitAndItsLateAnswerDropped) {
   EXPECT_EQ(std::ranges::count_if(*all, [](const json& m) { return answers(m, 1); }), 1);
   EXPECT_EQ(std::ranges::find_if(*all, [](const json& m) { return answers(m, 1); })->at("result"), json(nullptr));
   EXPECT_TRUE(server.child.pending().empty());
+  EXPECT_TRUE(
+      std::ranges::none_of(*all, [](const json& m) { return m.dump().find("answered nothing") != std::string::npos; }));
 }
 
 // A server on its own loop, its luau-lsp the stand-in in `modes` at every
