@@ -396,18 +396,21 @@ TEST(ChildLimitsLoop, AHeldRequestIsAnsweredAtItsLimitAndItsLateAnswerDropped) {
 }
 
 // A server on its own loop, its luau-lsp the stand-in in `modes` at every
-// start (through a script, as a user's configured path), requests given up
-// at `limit`.
+// start (through a script, as a user's configured path) or `program`,
+// requests given up at `limit`.
 class LoopSession {
  public:
-  LoopSession(const std::string& modes, std::chrono::milliseconds limit, const json& script = json::object())
+  LoopSession(const std::string& modes, std::chrono::milliseconds limit, const json& script = json::object(),
+              fs::path program = {})
       : child(modes, script) {
-    const fs::path program = child.files.root() / "luau-lsp";
-    std::ofstream(program) << "#!/bin/sh\nTOVIX_STAND_IN='" << modes << "' TOVIX_STAND_IN_RECORD='"
-                           << child.record.path().string() << "' TOVIX_STAND_IN_SCRIPT='"
-                           << (child.files.root() / "script.json").string() << "' exec '" << TOVIX_STAND_IN_BINARY
-                           << "' \"$@\"\n";
-    fs::permissions(program, fs::perms::owner_all);
+    if (program.empty()) {
+      program = child.files.root() / "luau-lsp";
+      std::ofstream(program) << "#!/bin/sh\nTOVIX_STAND_IN='" << modes << "' TOVIX_STAND_IN_RECORD='"
+                             << child.record.path().string() << "' TOVIX_STAND_IN_SCRIPT='"
+                             << (child.files.root() / "script.json").string() << "' exec '" << TOVIX_STAND_IN_BINARY
+                             << "' \"$@\"\n";
+      fs::permissions(program, fs::perms::owner_all);
+    }
     server.child.limits.answer = limit;
     server.init_params = json::object();
     server.own_settings = {{"luauLsp", {{"path", program.string()}}}};
@@ -421,19 +424,20 @@ class LoopSession {
   }
 
   void editor(json value) { sender.send_ahead(events::Editor{std::move(value)}); }
-  void open(const std::string& name) {
+  void open(const std::string& name, const std::string& text = DOC) {
     editor({{"jsonrpc", "2.0"},
             {"method", "textDocument/didOpen"},
             {"params",
-             {{"textDocument", {{"uri", child.uri(name)}, {"languageId", "tovix"}, {"version", 1}, {"text", DOC}}}}}});
+             {{"textDocument", {{"uri", child.uri(name)}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
   }
-  // A request at the hole's `value`, in Luau code.
-  void request(int id, const std::string& method, const std::string& name = "a.tovix") {
-    editor(
-        {{"jsonrpc", "2.0"},
-         {"id", id},
-         {"method", method},
-         {"params", {{"textDocument", {{"uri", child.uri(name)}}}, {"position", {{"line", 2}, {"character", 16}}}}}});
+  // A request at `position`; by default the hole's `value` of DOC, in Luau
+  // code.
+  void request(int id, const std::string& method, const std::string& name = "a.tovix",
+               json position = {{"line", 2}, {"character", 16}}) {
+    editor({{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", method},
+            {"params", {{"textDocument", {{"uri", child.uri(name)}}}, {"position", std::move(position)}}}});
   }
   // Whether `done` comes to hold of what the children recorded, within a while.
   bool recorded(const std::function<bool()>& done) const {
@@ -569,6 +573,68 @@ TEST(ChildHangLoop, AChildThatAnswersOtherRequestsWhileOneWaitsIsKept) {
   EXPECT_EQ(count_logs(*all, "luau-lsp answered nothing for 2 s after textDocument/hover — starting it again"), 0u);
   EXPECT_EQ(s.started(), 1u);
   EXPECT_TRUE(testing::running(s.child.record.pids().at(0)));
+}
+
+// luau-lsp 1.69 works for ever, reading on and saying nothing, on the type
+// definition of `self` in a method of a table whose constructor, not a
+// method, also speaks of `self` (cut down from a public Promise library's
+// `Promise.prototype:_andThen`). The next child answers.
+TEST(ChildHangLoop, TheRealLuauLspHangingOnATypeDefinitionIsReplaced) {
+  const fs::path luau_lsp = TOVIX_LUAU_LSP;
+  if (!fs::exists(luau_lsp)) GTEST_SKIP() << "the real luau-lsp is not at " << luau_lsp;
+  const std::string job =
+      "local Job = {}\n"
+      "Job.methods = {}\n"
+      "function Job.start(label, work, owner)\n"
+      "\tif owner ~= nil and not Job.check(owner) then\n"
+      "\tend\n"
+      "\tlocal function onStop(hook)\n"
+      "\t\tif hook then\n"
+      "\t\t\tif self.state == Job.State.Stopped then\n"
+      "\t\t\tend\n"
+      "\t\tend\n"
+      "\tend\n"
+      "\tself.runner = coroutine.create(function() end)\n"
+      "end\n"
+      "function Job.check(value)\n"
+      "\tif type(value) ~= \"table\" then\n"
+      "\tend\n"
+      "\tlocal meta = getmetatable(value)\n"
+      "end\n"
+      "function Job.methods:next(label, onDone, onFail)\n"
+      "\tself.seen = false\n"
+      "\treturn Job.start(label, function(done, fail)\n"
+      "\t\tif onDone then\n"
+      "\t\tend\n"
+      "\tend, self)\n"
+      "end\n"
+      "return Job\n";
+  LoopSession s("", 5s, json::object(), luau_lsp);
+  s.open("job.tovix", job);
+  const auto heard = [](const std::vector<json>& all) {
+    return std::ranges::any_of(all, [](const json& m) {
+      return m.value("method", "") == "window/logMessage" &&
+             m.at("params").at("message").get<std::string>().starts_with("tovix: luau-lsp answered about this file");
+    });
+  };
+  ASSERT_TRUE(s.out.when(heard));
+  s.request(1, "textDocument/typeDefinition", "job.tovix", {{"line", 19}, {"character", 1}});
+  const std::string hung = "luau-lsp answered nothing for 5 s after textDocument/typeDefinition — starting it again";
+  ASSERT_TRUE(s.out.when([&](const std::vector<json>& all) { return count_logs(all, hung) > 0; }));
+  // The new child answers once it has the file: a hover on `Job`.
+  json hover = nullptr;
+  for (int id = 2; id < 200 && hover.is_null(); ++id) {
+    s.request(id, "textDocument/hover", "job.tovix", {{"line", 0}, {"character", 7}});
+    const auto all = s.out.when([&](const std::vector<json>& all) { return count_answers(all, id) > 0; });
+    ASSERT_TRUE(all);
+    hover = std::ranges::find_if(*all, [&](const json& m) { return answers(m, id); })->value("result", json());
+    if (hover.is_null()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(hover.is_object()) << hover.dump();
+  const auto all = s.out.when([](const std::vector<json>&) { return true; });
+  ASSERT_TRUE(all);
+  EXPECT_EQ(count_answers(*all, 1), 1u);
+  EXPECT_EQ(count_logs(*all, hung), 1u);
 }
 
 }  // namespace
