@@ -155,6 +155,23 @@ TEST(Proxy, AnswersArriveAsEventsOfTheirChild) {
             R"({"id":2,"jsonrpc":"2.0","result":{"method":"textDocument/hover","params":{"x":1}}})");
 }
 
+// What the child writes is counted as its reader reads it: whole messages,
+// and the bytes of a frame it does not take (this one announces 1 GiB). The
+// count shows a child that speaks, whatever it says.
+TEST(Proxy, WhatTheChildWritesIsCountedAsItIsRead) {
+  Fixture f;
+  Proxy proxy = f.stand_in("oversized");
+  EXPECT_EQ(proxy.heard(), 0u);
+  ASSERT_EQ(proxy.request("initialize", json::object()), 1);
+  const std::string answer = f.message_of(proxy.number()).dump();
+  const std::string begun = "Content-Length: 1073741824\r\n\r\n{\"jsonrpc\":\"2.0\",";
+  const std::uint64_t all =
+      ("Content-Length: " + std::to_string(answer.size()) + "\r\n\r\n").size() + answer.size() + begun.size();
+  const auto until = std::chrono::steady_clock::now() + testing::PATIENCE;
+  while (proxy.heard() < all && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(proxy.heard(), all);
+}
+
 // Every child, however it ends, gives exactly one exit event, and once
 // dropped it is reaped.
 TEST(Proxy, OneExitEventPerChild) {

@@ -542,6 +542,7 @@ bool ChildSession::room(Call& call) {
 void ChildSession::keep(std::int64_t id, Pending waiting) {
   if (const auto old = pending_.find(id); old != pending_.end()) (void)take_pending(old);
   waiting.due = std::chrono::steady_clock::now() + limits.answer;
+  waiting.heard = heard();
   expiring_.emplace(*waiting.due, id);
   pending_.emplace(id, std::move(waiting));
 }
@@ -567,6 +568,7 @@ std::optional<std::int64_t> ChildSession::send_request(Call& call, std::string_v
 Effects ChildSession::take(Context context, jsonrpc::Message message) {
   Effects out;
   Call call{context, out};
+  ++taken_;
   if (auto* r = std::get_if<jsonrpc::Response>(&message))
     response(call, std::move(*r));
   else if (auto* n = std::get_if<jsonrpc::Notification>(&message))
@@ -582,6 +584,7 @@ Effects ChildSession::take(Context context, jsonrpc::Message message) {
 Effects ChildSession::take(Context context, published::Notification publication) {
   Effects out;
   Call call{context, out};
+  ++taken_;
   this->publication(call, std::move(publication));
   return out;
 }
@@ -868,6 +871,7 @@ void ChildSession::let_go(Call& call, bool orderly, std::optional<std::string_vi
     proxy_.reset();  // kills and reaps
   }
   ready_ = false;
+  hung_.reset();
   // Answers of the editor to a dead child's requests must not reach a new
   // child under ids of its own.
   relayed_.clear();
@@ -908,6 +912,7 @@ void ChildSession::fail(Call& call, Pending waiting) {
 Effects ChildSession::skipped(Context context, const jsonrpc::Refused& refused) {
   Effects out;
   Call call{context, out};
+  ++taken_;
   call.log(2, "luau-lsp sent a message of " + std::to_string(refused.length) + " bytes, over the " +
                   std::to_string(proxy::MAX_CHILD_BODY) + "-byte limit — skipped");
   if (refused.owed_answer) {
@@ -988,13 +993,21 @@ Effects ChildSession::tick(Context context, std::chrono::steady_clock::time_poin
     const auto entry = pending_.find(id);
     if (entry == pending_.end() || entry->second.due != due) continue;
     Pending waiting = take_pending(entry);
-    // The child may still be at work on it: told to stop, and whatever it
-    // answers later finds nothing waiting and is dropped.
-    if (proxy_) (void)proxy_->notify("$/cancelRequest", {{"id", id}});
     const std::string method = method_of(waiting);
-    if (first_time("unanswered:" + method))
-      call.log(2, "luau-lsp did not answer " + method + " within " + duration_text(limits.answer) +
-                      " — answered without it");
+    if (proxy_ && heard() == waiting.heard) {
+      // Not a word since: it hangs, and every later request would wait as
+      // long. Of requests given up together the first is named.
+      if (!hung_)
+        hung_ = "luau-lsp answered nothing for " + duration_text(limits.answer) + " after " + method +
+                " — starting it again";
+    } else {
+      // The child may still be at work on it: told to stop, and whatever it
+      // answers later finds nothing waiting and is dropped.
+      if (proxy_) (void)proxy_->notify("$/cancelRequest", {{"id", id}});
+      if (first_time("unanswered:" + method))
+        call.log(2, "luau-lsp did not answer " + method + " within " + duration_text(limits.answer) +
+                        " — answered without it");
+    }
     fail(call, std::move(waiting));
   }
   if ((dropped_ == 0 && refused_ == 0) || now < counts_due()) return out;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -103,6 +104,9 @@ struct Pending {
   std::variant<Asked, Props, Initialize> what;
   // When it is given up, if ever (initialize is not).
   std::optional<std::chrono::steady_clock::time_point> due = std::nullopt;
+  // How much had been heard of the child when it was sent: a child that has
+  // said nothing at all since, when it is given up, hangs.
+  std::uint64_t heard = 0;
 };
 
 // What the server is to do, in order: send a message to the editor, or
@@ -251,9 +255,15 @@ class ChildSession {
   // waits.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> deadline() const;
   // Does what is due at `now`: a request past its limit is answered as when
-  // the child cannot answer, and the child told to cancel it.
+  // the child cannot answer, and the child told to cancel it; unless the
+  // child has said nothing at all since the request went to it, which makes
+  // it hung (`hung`).
   [[nodiscard]] Effects tick(Context context,
                              std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // Once after a tick that found the running child hung: the line that says
+  // so, naming the request that waited, for when it is started again. The
+  // child is still running: it is the caller's to end.
+  [[nodiscard]] std::optional<std::string> hung() { return std::exchange(hung_, std::nullopt); }
 
   // Whether a child that exited by itself may be started again at `now`
   // (counted when it may): fewer than `limits.restarts` restarts in the
@@ -312,6 +322,9 @@ class ChildSession {
   [[nodiscard]] std::chrono::steady_clock::time_point counts_due() const;
   // Why a request of the child is not relayed now, if it is not.
   [[nodiscard]] std::optional<std::string_view> refuse_request();
+  // How much has been heard of the running child: the messages taken from
+  // it, and the bytes its reader has read (some may wait for us yet).
+  [[nodiscard]] std::uint64_t heard() const { return taken_ + (proxy_ ? proxy_->heard() : 0); }
 
   std::optional<proxy::Proxy> proxy_;
   bool ready_ = false;
@@ -326,6 +339,9 @@ class ChildSession {
   // The child's requests passed on to the editor: our id -> the child's id.
   std::unordered_map<std::int64_t, nlohmann::json> relayed_;
   std::unordered_set<std::string> said_once_;
+  // The messages taken from the child, and what a tick found it hung.
+  std::uint64_t taken_ = 0;
+  std::optional<std::string> hung_;
   // A count that starts again every second.
   struct PerSecond {
     std::chrono::steady_clock::time_point start{};

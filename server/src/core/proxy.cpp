@@ -78,9 +78,26 @@ std::expected<std::unique_ptr<outbox::Outbox>, io::Error> writer_of(
       std::move(watch));
 }
 
-// The child's output read off until it ends; see `read_child`.
+// The child's output read off until it ends; see `read_child`. Every byte
+// read is counted into `heard`, when given.
 void read_output(std::uint64_t child, process::Fd output, process::Fd pidfd, Events::Sender events,
-                 const std::shared_ptr<std::atomic<bool>>& held);
+                 const std::shared_ptr<std::atomic<bool>>& held,
+                 const std::shared_ptr<std::atomic<std::uint64_t>>& heard);
+
+// An input whose bytes are counted as they are read.
+class Counted final : public io::Input {
+ public:
+  Counted(io::Input& input, std::atomic<std::uint64_t>& count) : input_(input), count_(count) {}
+  std::expected<std::size_t, io::Error> read_some(std::span<char> buf) override {
+    auto n = input_.read_some(buf);
+    if (n) count_.fetch_add(*n, std::memory_order_relaxed);
+    return n;
+  }
+
+ private:
+  io::Input& input_;
+  std::atomic<std::uint64_t>& count_;
+};
 
 }  // namespace
 
@@ -108,14 +125,16 @@ std::expected<Proxy, io::Error> Proxy::spawn(const std::filesystem::path& path, 
   const std::uint64_t number = ++last_child_number;
   // `child` kills and reaps the process on every failure below.
   auto held = std::make_shared<std::atomic<bool>>(false);
+  auto heard = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto writer = writer_of(std::move(input), events, number, held, child->pid());
   if (!writer) return std::unexpected(writer.error());
   try {
-    std::thread(read_output, number, std::move(output), std::move(watch), std::move(events), std::move(held)).detach();
+    std::thread(read_output, number, std::move(output), std::move(watch), std::move(events), std::move(held), heard)
+        .detach();
   } catch (const std::system_error&) {
     return std::unexpected(io::Error{io::Error::Kind::Other, "failed to spawn thread"});
   }
-  return Proxy(std::move(*child), std::move(*writer), path, number);
+  return Proxy(std::move(*child), std::move(*writer), path, number, std::move(heard));
 }
 
 std::expected<Proxy, io::Error> Proxy::attach(process::Fd input, Events::Sender events) {
@@ -160,13 +179,14 @@ void Proxy::shutdown() {
 }
 
 void read_child(std::uint64_t child, process::Fd output, process::Fd pidfd, Events::Sender events) {
-  read_output(child, std::move(output), std::move(pidfd), std::move(events), nullptr);
+  read_output(child, std::move(output), std::move(pidfd), std::move(events), nullptr, nullptr);
 }
 
 namespace {
 
 void read_output(std::uint64_t child, process::Fd output, process::Fd pidfd, Events::Sender events,
-                 const std::shared_ptr<std::atomic<bool>>& held) {
+                 const std::shared_ptr<std::atomic<bool>>& held,
+                 const std::shared_ptr<std::atomic<std::uint64_t>>& heard) {
   // The main thread may be slow to take a message (busy, or writing to an
   // editor that is slow to read): the child then waits on us, not we on it.
   const auto hand_on = [&](Event event, std::size_t cost, std::string key) {
@@ -175,7 +195,9 @@ void read_output(std::uint64_t child, process::Fd output, process::Fd pidfd, Eve
     if (held) held->store(false, std::memory_order_relaxed);
     return taken;
   };
-  process::PipeInput input(std::move(output), std::move(pidfd));
+  process::PipeInput pipe(std::move(output), std::move(pidfd));
+  std::atomic<std::uint64_t> uncounted{0};
+  Counted input(pipe, heard ? *heard : uncounted);
   jsonrpc::Reader reader(input, MAX_CHILD_BODY);
   for (;;) {
     auto body = reader.read_body();

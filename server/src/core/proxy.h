@@ -4,6 +4,7 @@
 // read and write it, and what it is started with (`arguments`, `fflags`).
 // Finding the executable and the type files is the business of `locate`.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,10 @@ class Proxy {
   [[nodiscard]] bool ended(std::chrono::milliseconds limit) const { return child_.ended(limit); }
   // Gives the writer up to `limit` to hand over what waits.
   void drain(std::chrono::milliseconds limit);
+  // How many bytes of the child's output its reader has read so far (0 for
+  // an attached child): any byte, of a body too long to take too, shows that
+  // the child still speaks, before the main thread has taken the message.
+  [[nodiscard]] std::uint64_t heard() const { return heard_ ? heard_->load(std::memory_order_relaxed) : 0; }
 
   // Unique among the children of this process; the events carry it.
   [[nodiscard]] std::uint64_t number() const { return number_; }
@@ -89,8 +94,13 @@ class Proxy {
   [[nodiscard]] int pid() const { return child_.pid(); }
 
  private:
-  Proxy(process::Child child, std::unique_ptr<outbox::Outbox> input, std::filesystem::path path, std::uint64_t number)
-      : child_(std::move(child)), input_(std::move(input)), path_(std::move(path)), number_(number) {}
+  Proxy(process::Child child, std::unique_ptr<outbox::Outbox> input, std::filesystem::path path, std::uint64_t number,
+        std::shared_ptr<const std::atomic<std::uint64_t>> heard = nullptr)
+      : child_(std::move(child)),
+        input_(std::move(input)),
+        path_(std::move(path)),
+        number_(number),
+        heard_(std::move(heard)) {}
 
   // The writer watches the child's process by its id: it is stopped (it
   // never waits on the child to stop) before the child is reaped, after which
@@ -101,6 +111,7 @@ class Proxy {
   std::filesystem::path path_;
   std::int64_t next_id_ = 1;
   std::uint64_t number_ = 0;
+  std::shared_ptr<const std::atomic<std::uint64_t>> heard_;  // counted by the reader
 };
 
 // The body of a child's reader thread: framed messages from `output` become

@@ -374,11 +374,21 @@ void Server::child_exited(std::uint64_t number) {
   // The end of a child already let go of (refused, shut down, replaced)
   // says nothing about the current one.
   if (!child.current(number)) return;
+  start_again("luau-lsp exited — starting it again");
+}
+
+void Server::tick() {
+  apply(child.tick(context()));
+  // A hung child costs every later request the whole limit, as a crash
+  // costs them their answers.
+  if (const auto line = child.hung()) start_again(*line);
+}
+
+void Server::start_again(std::string_view why) {
   // A crash need not cost the session its Luau answers: the next child gets
   // every open document. One that keeps exiting is left alone.
   const bool again = !shutdown_requested && child.may_restart();
-  child_gone(again ? "luau-lsp exited — starting it again"
-                   : "luau-lsp keeps exiting — markup features only until the settings change");
+  child_gone(again ? why : "luau-lsp keeps exiting — markup features only until the settings change");
   if (again) settings::look_for_child(*this);
 }
 

@@ -144,7 +144,10 @@ class Server {
 
   // When `tick` has something to do; none while nothing waits.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> deadline() const { return child.deadline(); }
-  void tick() { apply(child.tick(context())); }
+  // Does what is due: requests past their limit are answered without the
+  // child, and a child found hung is ended and started again as when it
+  // exits.
+  void tick();
 
   // Sends the editor a "workspace/configuration" request for both sections.
   void request_configuration();
@@ -193,6 +196,10 @@ class Server {
   // Lets go of the current child, which cannot serve any more, and unless a
   // shutdown was asked for says `why` and answers what waited for it.
   void child_gone(std::string_view why);
+  // The same, then looks for a new child, within the child session's
+  // restart limits: `why` says so; past the limits another line says that
+  // none is started.
+  void start_again(std::string_view why);
 
   const Handlers& handlers_;
 };

@@ -63,6 +63,10 @@
 //   hold-first=METHOD      leaves the first request of METHOD unanswered
 //                          until the next one arrives, then answers both,
 //                          the first first
+//   mute-on=METHOD         from the first message of METHOD on (that one
+//                          included), reads and records everything and
+//                          writes nothing at all, as luau-lsp does when it
+//                          hangs (mute-on=initialized: silent once started)
 // Requests of its own take ids 0, 1, 2, … in the order sent.
 //
 // Without a mode: initialize is answered with a few capabilities and
@@ -112,6 +116,7 @@ struct Modes {
   std::set<std::string> huge_answer;
   std::size_t many_diagnostics = 0;
   std::set<std::string> hold_first;
+  std::set<std::string> mute_on;
 
   void add(std::string_view mode) {
     if (mode.empty()) return;
@@ -125,6 +130,8 @@ struct Modes {
       huge_answer.insert(std::string(mode.substr(12)));
     else if (mode.starts_with("hold-first="))
       hold_first.insert(std::string(mode.substr(11)));
+    else if (mode.starts_with("mute-on="))
+      mute_on.insert(std::string(mode.substr(8)));
     else
       flags.insert(std::string(mode));
   }
@@ -228,6 +235,8 @@ class StandIn {
         is_response && message.at("id").is_number_integer() && message.at("id").get<std::int64_t>() >= FLOOD_FIRST_ID;
     if (!flood_answer || !message.contains("error") || ++flood_answers_ <= 300) record(message);
     if (!method.empty() && modes_.exit_on.count(method)) return 3;
+    if (!method.empty() && modes_.mute_on.count(method)) muted_ = true;
+    if (muted_) return std::nullopt;
 
     if (is_response) {
       if (waiting_for_configuration_ && message.at("id") == configuration_id_) {
@@ -474,6 +483,7 @@ class StandIn {
   std::string record_path_;
   bool shutdown_ = false;
   bool opened_ = false;
+  bool muted_ = false;
   bool waiting_for_configuration_ = false;
   std::int64_t configuration_id_ = -1;
   std::int64_t next_id_ = 0;
