@@ -279,13 +279,13 @@ TEST(Scan, AllCursorsAtOnceAgreeWithOneAtATime) {
     SCOPED_TRACE(text);
     std::vector<std::size_t> cursors;
     for (std::size_t c = 0; c <= text.size() + 1; ++c) cursors.push_back(c);
-    const std::vector<Scan> all = scan_all(text, cursors);
+    const Scans all = scan_all(text, cursors);
     ASSERT_EQ(all.size(), cursors.size());
     for (std::size_t c : cursors) {
       SCOPED_TRACE(c);
       EXPECT_EQ(all[c], scan(text, c));
       const std::size_t with_end[] = {c, text.size()};
-      EXPECT_EQ(scan_all(text, with_end).front(), scan(text, c));
+      EXPECT_EQ(scan_all(text, with_end)[0], scan(text, c));
     }
   }
 }
