@@ -4,6 +4,12 @@
 // holes, fragments in holes. Each level's text is read once, so the time
 // per level stays flat as the depth grows.
 //
+// The `Depth` benchmarks do the same for texts that compile, so that every
+// child hole holding markup draws a warning (`tovix_bench::COMPILED`), for
+// markup left unclosed a level a line, and for 8,000 warned siblings at the
+// top and 250 levels deep: what the diagnostics at depth cost, with their
+// cursor contexts and suggestions.
+//
 // The `Server` benchmarks drive the built server over stdio and, when
 // TOVIX_BENCH_SERVER names an older build, that one too in the same run,
 // so that both stand side by side; among them the memory a file nested past
@@ -24,6 +30,7 @@
 #include "lsp_process.h"
 #include "nested.h"
 #include "workspace/analysis.h"
+#include "workspace/snapshot.h"
 
 namespace {
 
@@ -184,6 +191,119 @@ BENCHMARK(BM_RefusedNestingServer)
     ->Args({1, 13000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The texts of the `Depth` benchmarks: 0 to 2 the three nestings compiled,
+// 3 left unclosed, 4 the warned siblings.
+constexpr std::int64_t SIBLINGS = 4;
+constexpr std::size_t SIBLING_COUNT = 8000;
+
+std::string depth_text(std::int64_t kind, std::size_t depth) {
+  if (kind == SIBLINGS) return tovix_bench::warned_siblings(depth, SIBLING_COUNT);
+  return tovix_bench::nested(nesting_of(kind), depth, tovix_bench::COMPILED);
+}
+
+void depth_args(benchmark::internal::Benchmark* b, bool with_server) {
+  auto add = [&](std::int64_t kind, std::int64_t depth) {
+    if (!with_server) return void(b->Args({kind, depth}));
+    for (int server = 0; server < 2; ++server) b->Args({server, kind, depth});
+  };
+  for (std::int64_t kind = 0; kind < SIBLINGS; ++kind)
+    for (int depth : DEPTHS) add(kind, depth);
+  add(SIBLINGS, 1);
+  add(SIBLINGS, 250);
+}
+
+// Analysis and snapshot of a text that compiles with a warning a level,
+// as after every keystroke.
+void BM_DepthKeystroke(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(1));
+  const std::string text = depth_text(state.range(0), depth);
+  tovix_lsp::document::Document doc("file:///tmp/bench/depth.tovix", text, 1);
+  const auto project = tovix_lsp::project::Project::bare("/tmp/bench");
+  std::size_t diagnostics = 0;
+  for (auto _ : state) {
+    auto result = tovix_lsp::analysis::Analysis::run(doc, project, nullptr);
+    diagnostics = result.diagnostics.size();
+    benchmark::DoNotOptimize(tovix_lsp::snapshot::take(std::move(result.read)));
+  }
+  state.counters["diagnostics"] = static_cast<double>(diagnostics);
+  state.counters["text_KiB"] = static_cast<double>(text.size()) / 1024.0;
+}
+BENCHMARK(BM_DepthKeystroke)->Apply([](benchmark::internal::Benchmark* b) {
+  b->ArgNames({"text", "depth"});
+  depth_args(b, false);
+  b->Unit(benchmark::kMicrosecond);
+});
+
+// The processor time the server's main thread has used, in ms.
+double main_thread_ms(int pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  schedstat >> ns;
+  return ns / 1e6;
+}
+
+// The same texts over stdio, side by side (`server` as above): a blank
+// typed at the start of the file and taken away again, each until its
+// diagnostics arrive; the median of that, the main thread's processor time
+// a keystroke, and the most memory the server held beyond what it held
+// before the file was opened.
+void BM_DepthServer(benchmark::State& state) {
+  const std::string server = server_of(state.range(0));
+  if (server.empty()) {
+    state.SkipWithError("TOVIX_BENCH_SERVER names no server to compare with");
+    return;
+  }
+  const std::string uri = "file:///tmp/tovix-bench/depth.tovix";
+  const std::string text = depth_text(state.range(1), static_cast<std::size_t>(state.range(2)));
+  tovix_lsp::testing::LspProcess lsp(server, {"--stdio"});
+  auto is_diagnostics = [&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+  };
+  lsp.send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
+  lsp.receive();
+  const double before = tovix_bench::status_mib(lsp.pid(), "VmRSS:");
+  std::ofstream(("/proc/" + std::to_string(lsp.pid()) + "/clear_refs").c_str()) << "5";
+  lsp.send({{"jsonrpc", "2.0"},
+            {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
+  const auto opened = lsp.receive_until(is_diagnostics, nullptr, std::chrono::seconds(120));
+  if (!opened) {
+    state.SkipWithError("no diagnostics for the opened file");
+    return;
+  }
+  int version = 1;
+  std::vector<double> ms;
+  const double cpu_before = main_thread_ms(lsp.pid());
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    json position = {{"line", 0}, {"character", 0}};
+    json end = {{"line", 0}, {"character", version % 2 == 1 ? 0 : 1}};
+    json change = {{"range", {{"start", position}, {"end", end}}}, {"text", version % 2 == 1 ? " " : ""}};
+    ++version;
+    json params = {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", json::array({change})}};
+    lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
+    if (!lsp.receive_until(is_diagnostics, nullptr, std::chrono::seconds(120))) {
+      state.SkipWithError("no diagnostics after an edit");
+      return;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const double cpu = main_thread_ms(lsp.pid()) - cpu_before;
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["cpu_ms"] = cpu / static_cast<double>(ms.size());
+  state.counters["peak_MiB"] = tovix_bench::status_mib(lsp.pid(), "VmHWM:") - before;
+  state.counters["diagnostics"] = static_cast<double>((*opened)["params"]["diagnostics"].size());
+  lsp.close_stdin();
+  lsp.wait();
+}
+BENCHMARK(BM_DepthServer)->Apply([](benchmark::internal::Benchmark* b) {
+  b->ArgNames({"server", "text", "depth"});
+  depth_args(b, true);
+  // The older build may take seconds a keystroke on the deepest texts.
+  b->Unit(benchmark::kMillisecond)->Iterations(20);
+});
 
 BENCHMARK(BM_NestedServer)->Apply([](benchmark::internal::Benchmark* b) {
   b->ArgNames({"server", "tokens", "nesting", "depth"});
