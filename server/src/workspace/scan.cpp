@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -129,6 +130,9 @@ struct HoleSearch {
 
   std::string_view text;
   HoleEnds known;
+  // Where markup was found not to parse, with the end of the stretch it was
+  // cut at: the walks from other places in it take it as failed at once.
+  std::unordered_map<std::size_t, std::size_t> failing;
   PlainBraces plain;
   std::optional<std::vector<std::size_t>> closes;  // every `}` of the text, found on first need
   std::size_t allowed = SIZE_MAX;                  // the reads the failed parses may still make
@@ -167,36 +171,43 @@ struct HoleSearch {
     }
     std::size_t depth = 1;
     std::size_t base = open + 1;  // where the current walk began
+    const std::function<bool(std::size_t)> fails = [&](std::size_t at) {
+      const auto failed = failing.find(at);
+      return failed != failing.end() && failed->second == to;
+    };
     for (std::size_t walks = 0; walks <= MAX_MARKUP_RETRIES; ++walks) {
       // What the failed parses read is spent: the plain brace match ends
       // this hole and the rest in the expression.
       if (allowed == 0) return std::nullopt;
-      tovix::markup::walk::Walker walker(cut.substr(base));
-      std::size_t walked = 0;  // end of the last event, relative to `base`
+      tovix::markup::walk::Walker walker(cut, base, fails);
+      std::size_t walked = base;  // end of the last event
       bool restarted = false;
       while (auto event = walker.next()) {
         if (!*event) {
           if (std::holds_alternative<tovix::lexer::LexError>(event->error())) return std::nullopt;
           // The markup that failed starts right after the last event.
-          base += walked;
-          allowed -= std::min(allowed, to - base);
-          base += 1;
+          // A parse that was made (not known to fail here) is spent.
+          if (const auto [at, added] = failing.try_emplace(walked, to); added || at->second != to) {
+            at->second = to;
+            allowed -= std::min(allowed, to - walked);
+          }
+          base = walked + 1;
           restarted = true;
           break;
         }
         if (const auto* markup = std::get_if<tovix::markup::walk::Markup>(&**event)) {
           walked = markup->end;
-          note_ends(markup->node, base, known);
+          note_ends(markup->node, 0, known);
           continue;
         }
         const auto& token = std::get<Token>(**event);
         walked = token.end;
         if (token.kind != TokenKind::Symbol || token.end != token.start + 1) continue;
-        const char c = cut[base + token.start];
+        const char c = cut[token.start];
         if (c == '{') {
           ++depth;
         } else if (c == '}' && --depth == 0) {
-          return base + token.start;
+          return token.start;
         }
       }
       if (!restarted) return std::nullopt;
