@@ -1,10 +1,14 @@
 #pragma once
 
-// Texts whose markup nests inside holes, one level a line.
+// Texts whose markup nests inside holes, one level a line. Those that
+// compile with a warning a level, and the warned siblings, are the tests'
+// (`tovix_testing::COMPILED`, `tovix_testing::warned_siblings`).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "../compiler/tests/nested_text.h"
 
 namespace tovix_bench {
 
@@ -14,10 +18,6 @@ enum class Nesting {
   Fragments,       // <>{ … }</>
   Unclosed,        // <Frame>{ a level a line and nothing after, as typed top-down
 };
-
-// A head with the factory in scope, so that the text compiles and each
-// child hole holding markup draws the static-conditional-child warning.
-inline constexpr std::string_view COMPILED = "local create = require(script.create)\nreturn ";
 
 // `head` and one block `depth` levels deep around a <Frame/> (none when
 // left unclosed).
@@ -34,18 +34,6 @@ inline std::string nested(Nesting nesting, std::size_t depth, std::string_view h
   if (nesting == Nesting::Unclosed) return text;
   text += std::string(depth % 8, ' ') + "<Frame/>\n";
   for (std::size_t level = depth; level-- > 0;) text += std::string(level % 8, ' ') + close + "\n";
-  return text;
-}
-
-// `count` children that each draw a warning (`{<Frame/>}`), a line each,
-// inside one element nested `depth` deep through child holes.
-inline std::string warned_siblings(std::size_t depth, std::size_t count) {
-  std::string text(COMPILED);
-  for (std::size_t level = 0; level < depth; ++level) text += std::string(level % 8, ' ') + "<Frame>{\n";
-  text += "<Frame>\n";
-  for (std::size_t i = 0; i < count; ++i) text += "{<Frame/>}\n";
-  text += "</Frame>\n";
-  for (std::size_t level = depth; level-- > 0;) text += std::string(level % 8, ' ') + "}</Frame>\n";
   return text;
 }
 

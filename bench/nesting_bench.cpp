@@ -5,7 +5,7 @@
 // per level stays flat as the depth grows.
 //
 // The `Depth` benchmarks do the same for texts that compile, so that every
-// child hole holding markup draws a warning (`tovix_bench::COMPILED`), for
+// child hole holding markup draws a warning (`tovix_testing::COMPILED`), for
 // markup left unclosed a level a line, and for 8,000 warned siblings at the
 // top and 250 levels deep: what the diagnostics at depth cost, with their
 // cursor contexts and suggestions.
@@ -93,6 +93,54 @@ std::string server_of(std::int64_t which) {
   return other != nullptr ? other : "";
 }
 
+// A server started with `uri` opened as `text`, driven as an editor does.
+struct Driven {
+  Driven(const std::string& server, std::string uri_of, const std::string& text)
+      : lsp(server, {"--stdio"}), uri(std::move(uri_of)) {
+    lsp.send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
+    lsp.receive();
+    before = status_mib(lsp.pid(), "VmRSS:");
+    // The peak is counted from here.
+    std::ofstream(("/proc/" + std::to_string(lsp.pid()) + "/clear_refs").c_str()) << "5";
+    lsp.send({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
+    opened = lsp.receive_until([&](const json& m) { return diagnostics(m); }, nullptr, std::chrono::seconds(120));
+  }
+
+  bool diagnostics(const json& m) const {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+  }
+
+  // A blank typed at the start of the file, or taken away again: whether
+  // its diagnostics arrived.
+  bool keystroke() {
+    json position = {{"line", 0}, {"character", 0}};
+    json end = {{"line", 0}, {"character", version % 2 == 1 ? 0 : 1}};
+    json change = {{"range", {{"start", position}, {"end", end}}}, {"text", version % 2 == 1 ? " " : ""}};
+    ++version;
+    json params = {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", json::array({change})}};
+    lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
+    return lsp.receive_until([&](const json& m) { return diagnostics(m); }, nullptr, std::chrono::seconds(120))
+        .has_value();
+  }
+
+  // The most memory the server held beyond what it held before the file
+  // was opened.
+  double peak_mib() const { return status_mib(lsp.pid(), "VmHWM:") - before; }
+
+  void stop() {
+    lsp.close_stdin();
+    lsp.wait();
+  }
+
+  tovix_lsp::testing::LspProcess lsp;
+  std::string uri;
+  double before = 0;
+  std::optional<json> opened;  // the first diagnostics
+  int version = 1;
+};
+
 void BM_NestedServer(benchmark::State& state) {
   const std::string server = server_of(state.range(0));
   if (server.empty()) {
@@ -101,54 +149,33 @@ void BM_NestedServer(benchmark::State& state) {
   }
   const bool tokens = state.range(1) != 0;
   const auto depth = static_cast<std::size_t>(state.range(3));
-  const std::string uri = "file:///tmp/tovix-bench/nested.tovix";
-  const std::string text = tovix_bench::nested(nesting_of(state.range(2)), depth);
-  tovix_lsp::testing::LspProcess lsp(server, {"--stdio"});
-  auto is_diagnostics = [&](const json& m) {
-    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
-  };
-  lsp.send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
-  lsp.receive();
-  lsp.send({{"jsonrpc", "2.0"},
-            {"method", "textDocument/didOpen"},
-            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
-  lsp.receive_until(is_diagnostics);
-  int version = 1;
+  Driven driven(server, "file:///tmp/tovix-bench/nested.tovix", tovix_bench::nested(nesting_of(state.range(2)), depth));
   int id = 1;
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
     if (tokens) {
       const int asked = id++;
-      lsp.send({{"jsonrpc", "2.0"},
-                {"id", asked},
-                {"method", "textDocument/semanticTokens/full"},
-                {"params", {{"textDocument", {{"uri", uri}}}}}});
-      if (!lsp.receive_until([&](const json& m) { return m.contains("id") && m["id"] == asked; })) {
+      driven.lsp.send({{"jsonrpc", "2.0"},
+                       {"id", asked},
+                       {"method", "textDocument/semanticTokens/full"},
+                       {"params", {{"textDocument", {{"uri", driven.uri}}}}}});
+      if (!driven.lsp.receive_until([&](const json& m) { return m.contains("id") && m["id"] == asked; })) {
         state.SkipWithError("no answer");
         return;
       }
-    } else {
-      // A blank typed at the start of the file, then taken away again.
-      json position = {{"line", 0}, {"character", 0}};
-      json end = {{"line", 0}, {"character", version % 2 == 1 ? 0 : 1}};
-      json change = {{"range", {{"start", position}, {"end", end}}}, {"text", version % 2 == 1 ? " " : ""}};
-      ++version;
-      json params = {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", json::array({change})}};
-      lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
-      if (!lsp.receive_until(is_diagnostics)) {
-        state.SkipWithError("no diagnostics after an edit");
-        return;
-      }
+    } else if (!driven.keystroke()) {
+      state.SkipWithError("no diagnostics after an edit");
+      return;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["us_per_level"] = ms[ms.size() / 2] * 1000.0 / static_cast<double>(depth);
-  lsp.close_stdin();
-  lsp.wait();
+  driven.stop();
 }
+
 // A file nested past the compiler's limit, refused: the most memory the
 // server takes for it beyond what it held before it was opened, per byte of
 // the file. `server` as above.
@@ -158,26 +185,16 @@ void BM_RefusedNestingServer(benchmark::State& state) {
     state.SkipWithError("TOVIX_BENCH_SERVER names no server to compare with");
     return;
   }
-  const std::string uri = "file:///tmp/tovix-bench/refused.tovix";
   const std::string text = tovix_bench::refused(static_cast<std::size_t>(state.range(1)));
   double held = 0;
   for (auto _ : state) {
-    tovix_lsp::testing::LspProcess lsp(server, {"--stdio"});
-    lsp.send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
-    lsp.receive();
-    const double before = status_mib(lsp.pid(), "VmRSS:");
-    std::ofstream(("/proc/" + std::to_string(lsp.pid()) + "/clear_refs").c_str()) << "5";
-    lsp.send({{"jsonrpc", "2.0"},
-              {"method", "textDocument/didOpen"},
-              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
-    if (!lsp.receive_until([&](const json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; },
-                           nullptr, std::chrono::seconds(120))) {
+    Driven driven(server, "file:///tmp/tovix-bench/refused.tovix", text);
+    if (!driven.opened) {
       state.SkipWithError("no diagnostics for the refused file");
       return;
     }
-    held = status_mib(lsp.pid(), "VmHWM:") - before;
-    lsp.close_stdin();
-    lsp.wait();
+    held = driven.peak_mib();
+    driven.stop();
   }
   state.counters["text_MiB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
   state.counters["peak_MiB"] = held;
@@ -198,8 +215,8 @@ constexpr std::int64_t SIBLINGS = 4;
 constexpr std::size_t SIBLING_COUNT = 8000;
 
 std::string depth_text(std::int64_t kind, std::size_t depth) {
-  if (kind == SIBLINGS) return tovix_bench::warned_siblings(depth, SIBLING_COUNT);
-  return tovix_bench::nested(nesting_of(kind), depth, tovix_bench::COMPILED);
+  if (kind == SIBLINGS) return tovix_testing::warned_siblings(depth, SIBLING_COUNT);
+  return tovix_bench::nested(nesting_of(kind), depth, tovix_testing::COMPILED);
 }
 
 void depth_args(benchmark::internal::Benchmark* b, bool with_server) {
@@ -254,49 +271,29 @@ void BM_DepthServer(benchmark::State& state) {
     state.SkipWithError("TOVIX_BENCH_SERVER names no server to compare with");
     return;
   }
-  const std::string uri = "file:///tmp/tovix-bench/depth.tovix";
-  const std::string text = depth_text(state.range(1), static_cast<std::size_t>(state.range(2)));
-  tovix_lsp::testing::LspProcess lsp(server, {"--stdio"});
-  auto is_diagnostics = [&](const json& m) {
-    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
-  };
-  lsp.send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
-  lsp.receive();
-  const double before = tovix_bench::status_mib(lsp.pid(), "VmRSS:");
-  std::ofstream(("/proc/" + std::to_string(lsp.pid()) + "/clear_refs").c_str()) << "5";
-  lsp.send({{"jsonrpc", "2.0"},
-            {"method", "textDocument/didOpen"},
-            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "tovix"}, {"version", 1}, {"text", text}}}}}});
-  const auto opened = lsp.receive_until(is_diagnostics, nullptr, std::chrono::seconds(120));
-  if (!opened) {
+  Driven driven(server, "file:///tmp/tovix-bench/depth.tovix",
+                depth_text(state.range(1), static_cast<std::size_t>(state.range(2))));
+  if (!driven.opened) {
     state.SkipWithError("no diagnostics for the opened file");
     return;
   }
-  int version = 1;
   std::vector<double> ms;
-  const double cpu_before = main_thread_ms(lsp.pid());
+  const double cpu_before = main_thread_ms(driven.lsp.pid());
   for (auto _ : state) {
     const auto start = Clock::now();
-    json position = {{"line", 0}, {"character", 0}};
-    json end = {{"line", 0}, {"character", version % 2 == 1 ? 0 : 1}};
-    json change = {{"range", {{"start", position}, {"end", end}}}, {"text", version % 2 == 1 ? " " : ""}};
-    ++version;
-    json params = {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", json::array({change})}};
-    lsp.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", std::move(params)}});
-    if (!lsp.receive_until(is_diagnostics, nullptr, std::chrono::seconds(120))) {
+    if (!driven.keystroke()) {
       state.SkipWithError("no diagnostics after an edit");
       return;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  const double cpu = main_thread_ms(lsp.pid()) - cpu_before;
+  const double cpu = main_thread_ms(driven.lsp.pid()) - cpu_before;
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["cpu_ms"] = cpu / static_cast<double>(ms.size());
-  state.counters["peak_MiB"] = tovix_bench::status_mib(lsp.pid(), "VmHWM:") - before;
-  state.counters["diagnostics"] = static_cast<double>((*opened)["params"]["diagnostics"].size());
-  lsp.close_stdin();
-  lsp.wait();
+  state.counters["peak_MiB"] = driven.peak_mib();
+  state.counters["diagnostics"] = static_cast<double>((*driven.opened)["params"]["diagnostics"].size());
+  driven.stop();
 }
 BENCHMARK(BM_DepthServer)->Apply([](benchmark::internal::Benchmark* b) {
   b->ArgNames({"server", "text", "depth"});
