@@ -121,7 +121,9 @@ class PlainBraces {
 // searches for the ends of the holes of one markup expression, may read what
 // follows that expression. Each such parse may read to the end of the text;
 // nested holes left open would each parse the rest again. Past this the
-// plain brace match ends the holes.
+// plain brace match ends the holes, which reads markup text (an apostrophe)
+// as Luau: sixteen leaves the ends of broken markup up to about fifteen
+// levels deep as an unbounded search finds them, and costs a few readings.
 constexpr std::size_t FAILED_PARSE_READS = 16;
 
 // Finding where holes end, for one walk of a text.
