@@ -139,8 +139,15 @@ struct HoleSearch {
   std::optional<std::vector<std::size_t>> closes;  // every `}` of the text, found on first need
   std::size_t allowed = SIZE_MAX;                  // the reads the failed parses may still make
 
-  // A markup expression starts at `from`: its holes read what follows.
-  void expression(std::size_t from) { allowed = FAILED_PARSE_READS * (text.size() - std::min(from, text.size())); }
+  // A markup expression starts at `from`: its holes read what follows. What
+  // the search knows decides what its parses spend, so each expression
+  // starts from nothing known: a walk resumed after the expressions before
+  // it finds every hole's end as the walk from the start does.
+  void expression(std::size_t from) {
+    allowed = FAILED_PARSE_READS * (text.size() - std::min(from, text.size()));
+    known.clear();
+    failing.clear();
+  }
 
   // Whether a `}` lies in [from, to).
   bool closes_within(std::size_t from, std::size_t to) {
@@ -620,7 +627,6 @@ std::vector<Resume> resumes(std::string_view text, std::span<const tovix::markup
   out.reserve(markup.size());
   Parents parents;
   State state(text, parents);
-  for (const tovix::markup::walk::Markup& m : markup) note_ends(m.node, 0, state.search.known);
   std::size_t walked = 0;  // where the last expression ended
   for (const tovix::markup::walk::Markup& m : markup) {
     if (m.start < walked || m.start >= m.end || m.end >= text.size()) break;
