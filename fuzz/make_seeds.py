@@ -3,6 +3,10 @@
 
   python3 fuzz/make_seeds.py
 
+markup, scan: markup nested deeply through holes, left open at every level
+(each way a level is left open while typed, at random, with the inner half
+closed), and warnings at every level: deep_*.tovix.
+
 editor_input: for every method the server announces (and every notification
 it handles), a short session on a small .tovix document asking it with
 realistic params, in both of the target's input forms (bodies split at 0x1E,
@@ -456,5 +460,43 @@ def child_seeds():
     write("child_output", "raw", stream)
 
 
+# ---------------------------------------------------------------- markup, scan
+
+COMPILED = "local create = f\nlocal b = "
+
+
+def indented(level, line):
+    return " " * (level % 8) + line + "\n"
+
+
+def deep_markup_seeds(target, size):
+    """About `size` bytes each: the scan target scans at every character, so
+    its seeds are kept small."""
+    left_open = {"holes": "<Frame>{", "fragments": "<>{", "attributes": "<Frame Parent={", "elements": "<Frame>"}
+    seeds = {}
+    for name, opening in left_open.items():
+        seeds["deep_open_" + name] = COMPILED + "".join(indented(l, opening) for l in range(size // (len(opening) + 5)))
+    # At random (fixed seed), now and then a line closed where it was opened.
+    state = 7
+    text = COMPILED
+    choices = list(left_open.values()) + ["<Frame x={1}/>", "{c}"]
+    for level in range(size // 13):
+        state = (state * 6364136223846793005 + 1442695040888963407) % 2**64
+        text += indented(level, choices[(state >> 33) % len(choices)])
+    seeds["deep_open_at_random"] = text
+    levels = size // 20
+    seeds["deep_half_closed"] = (COMPILED + "".join(indented(l, "<Frame>{") for l in range(levels)) + "<Frame/>\n"
+                                 + "".join(indented(l, "}</Frame>") for l in reversed(range(levels // 2, levels))))
+    levels = size // 34
+    seeds["deep_warnings"] = (COMPILED + "".join(indented(l, "<Frame>{") for l in range(levels)) + "<Frame>\n"
+                              + "{<Frame/>}\n" * (levels * 2 // 3) + "</Frame>\n"
+                              + "".join(indented(l, "}</Frame>") for l in reversed(range(levels))))
+    for name, text in seeds.items():
+        assert len(text) <= 2048, name  # the markup target's cap
+        write(target, name + ".tovix", text.encode())
+
+
 editor_seeds()
 child_seeds()
+deep_markup_seeds("markup", 1600)
+deep_markup_seeds("scan", 300)

@@ -72,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> cursors;
   for (std::size_t cursor = 0; cursor <= text.size(); ++cursor)
     if (boundary(text, cursor)) cursors.push_back(cursor);
-  const std::vector<Scan> all = scan_all(text, cursors);
+  const Scans all = scan_all(text, cursors);
   const std::vector<Resume> resumed = resumes(text, tovix_lsp::regions::regions(text));
   for (std::size_t i = 0; i < resumed.size(); ++i) {
     check(resumed[i].offset < text.size() && boundary(text, resumed[i].offset));
     check(i == 0 || resumed[i - 1].offset < resumed[i].offset);
   }
-  const std::vector<Scan> fast = scan_all(text, cursors, resumed);
+  const Scans fast = scan_all(text, cursors, resumed);
 
   for (std::size_t i = 0; i < cursors.size(); ++i) {
     const std::size_t cursor = cursors[i];
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(all[i] == one);
     check(fast[i] == one);
     const std::size_t with_end[] = {cursor, text.size()};
-    check(scan_all(text, with_end).front() == one);
+    check(scan_all(text, with_end)[0] == one);
     if (auto name = tovix_lsp::closing_tag::closing_tag(text, cursor)) check(cursor > 0 && text[cursor - 1] == '>');
     if (auto span = tovix_lsp::regions::braced(text, cursor)) {
       check(cursor < span->start && span->start < span->end && span->end < text.size());

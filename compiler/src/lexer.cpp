@@ -302,9 +302,23 @@ struct Cursor {
   // Set when a scan `UntilMarkup` gave up (see `scan_balanced_braces_unless_markup`).
   bool undecided = false;
 
+  // With `notes`, every `{` read after the first (in braces or in the holes
+  // of interpolated strings) is noted with the `}` that closes it; those
+  // still open when the scan ends keep `NOT_CLOSED`.
   template <bool UntilMarkup = false>
-  bool scan_nested(Frame top) {
+  bool scan_nested(Frame top, std::vector<BracePair>* notes = nullptr) {
     std::vector<Frame> outer;
+    std::vector<std::size_t> noted_open;  // indexes into `notes`, innermost last
+    auto note_open = [&] {
+      if (notes == nullptr) return;
+      noted_open.push_back(notes->size());
+      notes->push_back({pos, BracePair::NOT_CLOSED});
+    };
+    auto note_close = [&] {
+      if (notes == nullptr) return;
+      (*notes)[noted_open.back()].close = pos;
+      noted_open.pop_back();
+    };
     // Leaves the innermost frame; true when the outermost one is left.
     auto pop = [&] {
       if (outer.empty()) return true;
@@ -327,6 +341,7 @@ struct Cursor {
           ++pos;
           if (pop()) return true;
         } else if (c == '{') {
+          note_open();
           ++pos;
           outer.push_back(top);
           top = Frame{true, 1, top.report};
@@ -373,10 +388,13 @@ struct Cursor {
           ++pos;
           break;
         case '{':
+          note_open();
           ++top.depth;
           ++pos;
           break;
         case '}':
+          // Every brace but the first was noted where it opened.
+          if (top.depth > 1 || !outer.empty()) note_close();
           ++pos;
           if (top.depth == 1) {
             if (pop()) return true;
@@ -541,6 +559,14 @@ std::optional<Token> Lexer::peek_significant() const {
 std::expected<void, LexError> Lexer::scan_balanced_braces(std::size_t report_offset) {
   Cursor cursor{bytes.data(), bytes.size(), pos};
   bool ok = cursor.scan_nested({true, 1, report_offset});
+  pos = cursor.pos;
+  if (!ok) return std::unexpected(cursor.error());
+  return {};
+}
+
+std::expected<void, LexError> Lexer::scan_balanced_braces(std::size_t report_offset, std::vector<BracePair>& notes) {
+  Cursor cursor{bytes.data(), bytes.size(), pos};
+  bool ok = cursor.scan_nested({true, 1, report_offset}, &notes);
   pos = cursor.pos;
   if (!ok) return std::unexpected(cursor.error());
   return {};

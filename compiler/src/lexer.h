@@ -57,6 +57,14 @@ struct LexError {
 
 using NextToken = std::expected<Token, LexError>;
 
+// A `{` a brace scan read, and the `}` that closes it.
+struct BracePair {
+  static constexpr std::size_t NOT_CLOSED = SIZE_MAX;
+  std::size_t open = 0;
+  std::size_t close = NOT_CLOSED;  // `NOT_CLOSED` when the scan ended first
+  friend bool operator==(const BracePair&, const BracePair&) = default;
+};
+
 // A cursor over borrowed text. The three fields are the whole state: callers
 // that start elsewhere, or skip a stretch of markup, assign `pos` directly
 // (it must be a character boundary). Copying gives an independent cursor.
@@ -92,6 +100,15 @@ struct Lexer {
   // is "unterminated interpolation" at `report_offset`; nested scanners'
   // errors are returned unchanged.
   [[nodiscard]] std::expected<void, LexError> scan_balanced_braces(std::size_t report_offset);
+
+  // The same, noting in `notes` (appended, in the order they open) every
+  // `{` read after `pos`, in braces or in a nested interpolated string's
+  // holes, with the `}` that closes it. A scan from just after any of them
+  // reads what this one reads from there, so it ends at that `}`, or fails
+  // where this one failed when it is `NOT_CLOSED`: one scan answers for
+  // every brace nested in the first.
+  [[nodiscard]] std::expected<void, LexError> scan_balanced_braces(std::size_t report_offset,
+                                                                   std::vector<BracePair>& notes);
 
   // `scan_balanced_braces` for a caller that walks the tokens where the walk
   // could read otherwise: false when the scan gave up, at the first `<`

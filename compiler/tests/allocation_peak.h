@@ -1,11 +1,12 @@
 #pragma once
 
-// The most heap a stretch of a test held at once, counted by a replacement
-// of the global operator new and delete. One source file of a test binary
-// includes it as it is (it defines them); any other defines
-// TOVIX_ALLOCATION_PEAK_READ_ONLY first, and only reads the counts.
-// Sanitizers put allocators of their own in place, so under them nothing is
-// replaced and `counted()` is false.
+// The most heap a stretch of a test held at once, and how many blocks it
+// allocated (work that grows with what a stretch reads and builds, counted
+// rather than timed), by a replacement of the global operator new and
+// delete. One source file of a test binary includes it as it is (it defines
+// them); any other defines TOVIX_ALLOCATION_PEAK_READ_ONLY first, and only
+// reads the counts. Sanitizers put allocators of their own in place, so
+// under them nothing is replaced and `counted()` is false.
 
 #include <atomic>
 #include <cstddef>
@@ -27,6 +28,7 @@ namespace tovix_testing {
 
 inline std::atomic<std::size_t> heap_now{0};
 inline std::atomic<std::size_t> heap_peak{0};
+inline std::atomic<std::size_t> heap_blocks{0};  // allocated so far
 
 [[nodiscard]] inline bool counted() { return TOVIX_ALLOCATION_PEAK != 0; }
 
@@ -53,6 +55,7 @@ constexpr std::size_t HEADER = alignof(std::max_align_t);
   void* block = std::malloc(size + HEADER);
   if (block == nullptr) return nullptr;
   *static_cast<std::size_t*>(block) = size;
+  heap_blocks.fetch_add(1);
   const std::size_t now = heap_now.fetch_add(size) + size;
   std::size_t peak = heap_peak.load();
   while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {

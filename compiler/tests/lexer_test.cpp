@@ -9,6 +9,7 @@
 
 namespace tovix::lexer {
 void PrintTo(const LexError& error, std::ostream* out) { *out << '"' << error.message << "\" at " << error.offset; }
+void PrintTo(const BracePair& pair, std::ostream* out) { *out << pair.open << ".." << pair.close; }
 }  // namespace tovix::lexer
 
 namespace {
@@ -321,6 +322,38 @@ TEST(Lexer, ScanBalancedBracesUnlessMarkupIsThePlainScanWhenItCloses) {
     ASSERT_TRUE(scanned.has_value());
     EXPECT_TRUE(*scanned);
     EXPECT_EQ(unless.pos, plain.pos);
+  }
+}
+
+// A brace scan notes every `{` it reads, in braces and in the holes of
+// interpolated strings but not in strings or comments, with the `}` that
+// closes it; a scan from just after any of them ends there, or fails where
+// the note says it is not closed.
+TEST(Lexer, ScanBalancedBracesNotesTheBracesItReads) {
+  using tovix::lexer::BracePair;
+  constexpr std::size_t OPEN = BracePair::NOT_CLOSED;
+  struct Case {
+    std::string_view source;  // a `{` at offset 0, scanned from offset 1
+    bool closed;
+    std::vector<BracePair> notes;
+  };
+  const Case cases[] = {
+      {"{ {a} `x{y}` '{' [[{]] --{\n }", true, {{2, 4}, {8, 10}}},
+      {"{ {a} { {b} `{", false, {{2, 4}, {6, OPEN}, {8, 10}, {13, OPEN}}},
+      {"{ {{}} 'x", false, {{2, 5}, {3, 4}}},
+      {"{}", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source: " << c.source);
+    Lexer lexer(c.source);
+    lexer.pos = 1;
+    std::vector<BracePair> notes;
+    EXPECT_EQ(lexer.scan_balanced_braces(0, notes).has_value(), c.closed);
+    EXPECT_EQ(notes, c.notes);
+    for (const BracePair& note : notes) {
+      const auto close = find_matching_brace(c.source, note.open);
+      EXPECT_EQ(close ? *close : OPEN, note.close) << "from " << note.open;
+    }
   }
 }
 

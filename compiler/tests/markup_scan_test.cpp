@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -218,6 +220,34 @@ TEST(MarkupScan, WalkResumedAfterMarkup) {
     const auto after = std::find_if(all.begin(), all.end(), [&](const auto& e) { return e.first >= m.end; });
     EXPECT_EQ(rest, std::vector(after, all.end()));
   }
+}
+
+// Markup a caller knows not to parse is a failure at once, without a parse:
+// the walk gives what it gives before it, and ends there as a failed parse
+// ends it; markup elsewhere is parsed as ever.
+TEST(MarkupScan, WalkTakesKnownFailuresAsFailed) {
+  namespace walk = tovix::markup::walk;
+  const std::string_view source = "local a = <A/>\nlocal b = <B>{c}</B>\nlocal d = <D/>";
+  const std::size_t b = source.find("<B");
+  std::vector<std::size_t> asked;
+  const std::function<bool(std::size_t)> fails = [&](std::size_t at) {
+    asked.push_back(at);
+    return at == b;
+  };
+  walk::Walker walker(source, 0, fails);
+  std::vector<std::size_t> markup;
+  std::optional<walk::Failure> failure;
+  while (auto event = walker.next()) {
+    if (!*event) {
+      failure = event->error();
+      continue;
+    }
+    if (const auto* m = std::get_if<walk::Markup>(&**event)) markup.push_back(m->start);
+  }
+  EXPECT_EQ(markup, std::vector<std::size_t>{source.find("<A")});
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(std::get<tovix::markup::parser::ParseError>(*failure).offset, b);
+  EXPECT_EQ(asked, (std::vector<std::size_t>{source.find("<A"), b}));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ std::size_t expect_same_answers(std::string_view text) {
     }
   }
   const std::vector<std::size_t> cursors = boundaries(text);
-  const std::vector<Scan> slow = scan_all(text, cursors);
-  const std::vector<Scan> fast = scan_all(text, cursors, found);
+  const Scans slow = scan_all(text, cursors);
+  const Scans fast = scan_all(text, cursors, found);
   for (std::size_t i = 0; i < cursors.size(); ++i) {
     if (fast[i] != slow[i]) {
       ADD_FAILURE() << "cursor " << cursors[i] << " of:\n" << text;

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../compiler/tests/nested_text.h"
 #include "marked_text.h"
 
 namespace tovix_lsp::scan {
@@ -251,6 +252,32 @@ TEST(Scan, DeeplyNestedHolesStillAnswer) {
   EXPECT_EQ(std::get<Hole>(result.context).end, text.size());
 }
 
+// Nested 240 deep with only the inner half closed, as while closings are
+// typed: the hole of every level ends at its own `}` or, left open, at the
+// end of the text, with every element around it open; one walk for all the
+// levels at once answers the same.
+TEST(Scan, EveryLevelOfHalfClosedMarkupEndsWhereItsBraceCloses) {
+  constexpr std::size_t LEVELS = 240;
+  const std::string text = tovix_testing::half_closed(LEVELS);
+  std::vector<std::size_t> opens;
+  for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) opens.push_back(at);
+  std::vector<std::size_t> closes;  // the innermost level's first
+  for (std::size_t at = text.find('}'); at != std::string::npos; at = text.find('}', at + 1)) closes.push_back(at);
+  ASSERT_EQ(opens.size(), LEVELS);
+  ASSERT_EQ(closes.size(), LEVELS / 2);
+  std::vector<std::size_t> cursors;
+  for (std::size_t open : opens) cursors.push_back(open + 1);
+  const Scans all = scan_all(text, cursors);
+  for (std::size_t level = 0; level < LEVELS; ++level) {
+    SCOPED_TRACE(level);
+    const std::size_t end = level < LEVELS / 2 ? text.size() : closes[LEVELS - 1 - level];
+    const Scan at = scan(text, cursors[level]);
+    EXPECT_EQ(at.context, Context(Hole{opens[level] + 1, end}));
+    EXPECT_EQ(at.open.size(), level + 1);
+    EXPECT_EQ(all[level], at);
+  }
+}
+
 TEST(Scan, OpenTagsKeepTheirStarts) {
   const MarkedText fixture("local a = $<A>\n  $<B x={1}>\n    $<>^");
   const Scan result = scan(fixture.text, *fixture.cursor);
@@ -279,13 +306,13 @@ TEST(Scan, AllCursorsAtOnceAgreeWithOneAtATime) {
     SCOPED_TRACE(text);
     std::vector<std::size_t> cursors;
     for (std::size_t c = 0; c <= text.size() + 1; ++c) cursors.push_back(c);
-    const std::vector<Scan> all = scan_all(text, cursors);
+    const Scans all = scan_all(text, cursors);
     ASSERT_EQ(all.size(), cursors.size());
     for (std::size_t c : cursors) {
       SCOPED_TRACE(c);
       EXPECT_EQ(all[c], scan(text, c));
       const std::size_t with_end[] = {c, text.size()};
-      EXPECT_EQ(scan_all(text, with_end).front(), scan(text, c));
+      EXPECT_EQ(scan_all(text, with_end)[0], scan(text, c));
     }
   }
 }

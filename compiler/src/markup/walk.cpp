@@ -15,9 +15,15 @@ std::optional<std::expected<Event, Failure>> Walker::next() {
 }
 
 std::optional<std::expected<Event, Failure>> Walker::markup(std::size_t start) {
+  std::optional<std::expected<Event, Failure>> out;
+  if (fails_ != nullptr && (*fails_)(start)) {
+    failed_ = true;
+    out.emplace(std::unexpect, std::in_place_type<parser::ParseError>,
+                parser::ParseError{"markup does not parse", start});
+    return out;
+  }
   parser::Parser parser =
       outer_ != nullptr ? parser::Parser(lexer_.text, start, *outer_) : parser::Parser(lexer_.text, start, depth_);
-  std::optional<std::expected<Event, Failure>> out;
   auto node = parser.parse_node();
   if (!node) {
     failed_ = true;

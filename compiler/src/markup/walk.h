@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -60,6 +61,16 @@ class Walker {
     lexer_.pos = from;
   }
 
+  // A walk of `text` from `from` that takes the markup starting at each
+  // offset `fails` holds as not parsing, without parsing it again: a caller
+  // that walks one text from many places learns where markup fails, and
+  // each such parse may read to the end of the text. `fails` outlives the
+  // walker.
+  Walker(std::string_view text, std::size_t from, const std::function<bool(std::size_t)>& fails)
+      : lexer_(text), scanner_(text), fails_(&fails) {
+    lexer_.pos = from;
+  }
+
   // The walk of the inside of a hole that `outer` is reading (`text` is its
   // source): markup found is parsed as nested in `outer`'s, and its trees
   // keep no hole code, only where it lies (`ast::Inner`).
@@ -80,6 +91,7 @@ class Walker {
   lexer::Lexer lexer_;
   markup_scan::Scanner scanner_;
   const parser::Parser* outer_ = nullptr;
+  const std::function<bool(std::size_t)>* fails_ = nullptr;
   std::size_t depth_ = 0;
   bool failed_ = false;
 };

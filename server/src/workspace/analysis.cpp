@@ -56,10 +56,10 @@ std::optional<json> element_suggestion(const document::Document& document, docum
               {"range", ranges.range_at(name.start, name.end)}};
 }
 
-// `scanned` is the cursor context at the span's start.
+// `at` is the cursor context at the span's start.
 std::optional<json> member_suggestion(const document::Document& document, document::Ranges& ranges,
-                                      const project::Project& project, ByteRange span, const scan::Scan& scanned) {
-  auto* attribute = std::get_if<scan::AttributeName>(&scanned.context);
+                                      const project::Project& project, ByteRange span, const scan::Context& at) {
+  const auto* attribute = std::get_if<scan::AttributeName>(&at);
   if (!attribute) return std::nullopt;
   const auto& config = project.config;
   auto class_name = naming::element_class(config, attribute->element);
@@ -211,7 +211,7 @@ std::optional<json> suggestion(const document::Document& document, const project
   const ByteRange span{start, end};
   document::Ranges ranges(document);
   if (names_element(document.text(), span)) return element_suggestion(document, ranges, project, span);
-  return member_suggestion(document, ranges, project, span, scan::scan(document.text(), start));
+  return member_suggestion(document, ranges, project, span, scan::scan(document.text(), start).context);
 }
 
 json diagnostic(const document::Document& document, const project::Project& project, std::string_view message,
@@ -243,10 +243,10 @@ Analysis Analysis::run(const document::Document& document, const project::Projec
     out.read.bindings = std::move(partial.bindings);
     const auto& e = compiled.error();
     const ByteRange span = widen(text, e.offset, e.len);
-    std::optional<json> data =
-        names_element(text, span)
-            ? element_suggestion(document, ranges, project, span)
-            : member_suggestion(document, ranges, project, span, scan::scan(text, span.start, resumes_of(out.read)));
+    std::optional<json> data = names_element(text, span)
+                                   ? element_suggestion(document, ranges, project, span)
+                                   : member_suggestion(document, ranges, project, span,
+                                                       scan::scan(text, span.start, resumes_of(out.read)).context);
     out.diagnostics.push_back(
         diagnostic_at(document, ranges, e.message, span, e.help, Severity::Error, std::move(data)));
     // Unfinished markup: the first repaired copy that compiles stands for
@@ -286,13 +286,13 @@ Analysis Analysis::run(const document::Document& document, const project::Projec
   for (const Report& r : reports)
     if (!names_element(text, r.span)) cursors.push_back(r.span.start);
   out.read.markup = std::move(compiled->markup);
-  const std::vector<scan::Scan> contexts =
-      cursors.empty() ? std::vector<scan::Scan>{} : scan::scan_all(text, cursors, resumes_of(out.read));
+  const std::optional<scan::Scans> contexts =
+      cursors.empty() ? std::nullopt : std::optional(scan::scan_all(text, cursors, resumes_of(out.read)));
   std::size_t next_context = 0;
   for (const Report& r : reports) {
-    std::optional<json> data = names_element(text, r.span)
-                                   ? element_suggestion(document, ranges, project, r.span)
-                                   : member_suggestion(document, ranges, project, r.span, contexts[next_context++]);
+    std::optional<json> data = names_element(text, r.span) ? element_suggestion(document, ranges, project, r.span)
+                                                           : member_suggestion(document, ranges, project, r.span,
+                                                                               contexts->context(next_context++));
     out.diagnostics.push_back(diagnostic_at(document, ranges, r.message, r.span, *r.help, r.severity, std::move(data)));
   }
 

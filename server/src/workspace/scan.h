@@ -9,6 +9,7 @@
 // the same answer.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,6 +81,59 @@ struct Scan {
   friend bool operator==(const Scan&, const Scan&) = default;
 };
 
+// The elements open at the places one walk records, as a stack of parents:
+// each element the walk opens is kept once, with the element around it, and
+// a place names only the innermost open there. Every place inside an element
+// shares its entry, so noting what is open costs the same at any depth.
+class Parents {
+ public:
+  static constexpr std::size_t NONE = SIZE_MAX;  // nothing open: the top level
+
+  // Opens `tag` inside `innermost` (NONE at the top level); returns it.
+  std::size_t open(std::size_t innermost, OpenTag tag);
+  // The element around `element`; NONE at the top level. `element` is not NONE.
+  [[nodiscard]] std::size_t outer(std::size_t element) const { return entries_[element].outer; }
+  [[nodiscard]] const OpenTag& tag(std::size_t element) const { return entries_[element].tag; }
+  // How many elements are open at `innermost`, itself included; 0 for NONE.
+  [[nodiscard]] std::size_t depth(std::size_t innermost) const {
+    return innermost == NONE ? 0 : entries_[innermost].depth;
+  }
+  // The elements open at `innermost`, outermost first.
+  [[nodiscard]] std::vector<OpenTag> stack(std::size_t innermost) const;
+
+ private:
+  struct Entry {
+    OpenTag tag;
+    std::size_t outer = NONE;
+    std::size_t depth = 0;
+  };
+  std::vector<Entry> entries_;
+};
+
+// `scan` at many cursors, from one walk: each cursor's context, and the
+// elements open there as places in one stack of parents, written out only
+// when asked for.
+class Scans {
+ public:
+  // What was recorded at one cursor.
+  struct At {
+    Context context;
+    std::size_t innermost = Parents::NONE;  // in `parents`
+  };
+
+  Scans(Parents parents, std::vector<At> at) : parents_(std::move(parents)), at_(std::move(at)) {}
+
+  [[nodiscard]] std::size_t size() const { return at_.size(); }
+  // The context at the `i`th cursor asked about.
+  [[nodiscard]] const Context& context(std::size_t i) const { return at_[i].context; }
+  // `scan` at the `i`th cursor asked about.
+  [[nodiscard]] Scan operator[](std::size_t i) const { return Scan{parents_.stack(at_[i].innermost), at_[i].context}; }
+
+ private:
+  Parents parents_;
+  std::vector<At> at_;
+};
+
 // The Luau code the scanned cursor is in, where luau-lsp answers rather than
 // the markup features: the offset that code is read from (0 outside
 // markup, just after the `{` of a hole). None in markup.
@@ -99,8 +153,9 @@ struct Scan {
 
 // `scan` at each of `cursors` (in any order, repeats allowed), answered in
 // their order by one walk of the text: what a run of analyses needs for
-// many diagnostics at once.
-[[nodiscard]] std::vector<Scan> scan_all(std::string_view text, std::span<const std::size_t> cursors);
+// many diagnostics at once. Time and memory grow with the text and the
+// cursors, not with their product by the depth of the markup around them.
+[[nodiscard]] Scans scan_all(std::string_view text, std::span<const std::size_t> cursors);
 
 // A place that the walk of `scan` passes through back in Luau at the top
 // level, just after a markup expression, and what its markup scanner
@@ -137,7 +192,7 @@ struct Resume {
                                                                             const std::optional<Resume>& from);
 
 // `scan_all`, each cursor walked from the last of `resumes` before it.
-[[nodiscard]] std::vector<Scan> scan_all(std::string_view text, std::span<const std::size_t> cursors,
-                                         std::span<const Resume> resumes);
+[[nodiscard]] Scans scan_all(std::string_view text, std::span<const std::size_t> cursors,
+                             std::span<const Resume> resumes);
 
 }  // namespace tovix_lsp::scan
