@@ -10,7 +10,6 @@
 #include "core/log_output.h"
 #include "features/completion.h"
 #include "features/rename.h"
-#include "tovix/files.h"
 #include "workspace/protocol.h"
 #include "workspace/result_shape.h"
 
@@ -267,10 +266,9 @@ std::optional<std::string> edits_other_text(const Context& context, const Reach&
     if (const auto [document, snapshot] = reach.named(uri); document != nullptr) return document;
     auto [read, first] = on_disk.try_emplace(std::string(uri));
     if (first) {
-      if (const auto path = project::uri_to_path(uri)) {
-        auto text = tovix::files::read(*path, {.max_bytes = closed_sources::MAX_FILE_BYTES, .regular_only = true});
-        if (text) read->second.emplace(std::string(uri), std::move(*text), 0);
-      }
+      const auto path = project::uri_to_path(uri);
+      if (auto text = path ? closed_sources::read_text(*path) : std::nullopt)
+        read->second.emplace(std::string(uri), std::move(*text), 0);
     }
     return read->second ? &*read->second : nullptr;
   };
@@ -279,12 +277,8 @@ std::optional<std::string> edits_other_text(const Context& context, const Reach&
   // Named as the user knows it: within the project of the renamed document.
   std::string shown = *file;
   if (const auto path = project::uri_to_path(*file)) {
-    shown = path->string();
     const auto home = project::uri_to_path(asked_in);
-    if (home && context.projects != nullptr) {
-      const auto relative = path->lexically_relative(context.projects->for_file(*home).root);
-      if (!relative.empty() && *relative.begin() != "..") shown = relative.string();
-    }
+    shown = home && context.projects != nullptr ? context.projects->for_file(*home).shown(*path) : path->string();
   }
   return shown + " has changed since luau-lsp read it: try the rename again once luau-lsp has read it";
 }

@@ -8,25 +8,13 @@
 
 namespace tovix_lsp::closed_sources {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// A path as the user knows it in the project: relative to its root when
-// under it.
-std::string shown(const project::Project& project, const fs::path& path) {
-  const fs::path relative = path.lexically_relative(project.root);
-  if (relative.empty() || *relative.begin() == "..") return path.string();
-  return relative.string();
-}
 
 std::optional<std::string> read_text(const fs::path& path) {
   auto text = tovix::files::read(path, {.max_bytes = MAX_FILE_BYTES, .regular_only = true});
   if (!text) return std::nullopt;
   return std::move(*text);
 }
-
-}  // namespace
 
 std::optional<ClosedSources::Stamp> ClosedSources::stamp(const fs::path& path) {
   struct stat status;
@@ -88,7 +76,7 @@ std::shared_ptr<const Source> ClosedSources::read(const project::Project& projec
                                       {}});
   if (!text) {
     out->build_first =
-        shown(project, source) + " cannot be read, so no edit can be placed in " + shown(project, generated);
+        project.shown(source) + " cannot be read, so no edit can be placed in " + project.shown(generated);
     return out;
   }
   bytes = text->size();
@@ -103,7 +91,7 @@ std::shared_ptr<const Source> ClosedSources::read(const project::Project& projec
     }
   }
   if (!out->compiled)
-    out->build_first = "build " + shown(project, source) + " first: " + shown(project, generated) +
+    out->build_first = "build " + project.shown(source) + " first: " + project.shown(generated) +
                        " was not built from it as it is now";
   return out;
 }

@@ -38,6 +38,10 @@ inline constexpr std::size_t MAX_KEPT_BYTES = std::size_t{32} << 20;
 // long, and a compile of it would stall every request behind it.
 inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{4} << 20;
 
+// A project file's text as it is on disk: a regular file of at most
+// `MAX_FILE_BYTES`, else none.
+[[nodiscard]] std::optional<std::string> read_text(const std::filesystem::path& path);
+
 // One project source and its generated file on disk, as last read.
 struct Source {
   document::Document document;  // the source's text, under its file URI

@@ -248,6 +248,12 @@ std::vector<fs::path> Project::sources_of(const fs::path& generated) const {
   return out;
 }
 
+std::string Project::shown(const fs::path& path) const {
+  const fs::path relative = path.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return path.string();
+  return relative.string();
+}
+
 bool Project::builds(const fs::path& source) const {
   const std::vector<fs::path> parts = components(source);
   auto relative = after(components(build_in ? *build_in : root), parts);

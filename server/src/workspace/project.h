@@ -66,6 +66,10 @@ struct Project {
   // components (none too), "*" for any run of characters in a component
   // and "?" for one.
   [[nodiscard]] bool builds(const std::filesystem::path& source) const;
+
+  // A path as the user knows it in the project, for messages: relative to
+  // `root` when under it, else whole.
+  [[nodiscard]] std::string shown(const std::filesystem::path& path) const;
 };
 
 // The projects seen so far, by root. A cached project is reused until its
