@@ -37,21 +37,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool is_high(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// The unit of the escape \uXXXX at `i`, when one is there whole.
-std::optional<unsigned> unit_at(std::string_view bytes, std::size_t i) {
-  if (i + 6 > bytes.size() || bytes[i] != '\\' || bytes[i + 1] != 'u') return std::nullopt;
-  unsigned unit = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int digit = hex_digit(bytes[k]);
-    if (digit < 0) return std::nullopt;
-    unit = unit * 16 + static_cast<unsigned>(digit);
-  }
-  return unit;
-}
-
 // Writes `code` as UTF-8 at `out` (room for four bytes); its length.
 std::size_t utf8_of(unsigned code, char* out) {
   if (code < 0x80) {
@@ -77,6 +62,17 @@ std::size_t utf8_of(unsigned code, char* out) {
 }
 
 }  // namespace
+
+std::optional<unsigned> escape_unit_at(std::string_view bytes, std::size_t i) {
+  if (i + 6 > bytes.size() || bytes[i] != '\\' || bytes[i + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = hex_digit(bytes[k]);
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
 
 Scan::Scan(std::size_t length, std::size_t limit, bool keep) : length_(length), limit_(limit), keeping_(keep) {}
 
@@ -287,14 +283,14 @@ std::size_t Scan::document_run(std::string_view bytes, std::size_t i) {
       i += 2;
       continue;
     }
-    const auto unit = unit_at(bytes, i);
+    const auto unit = escape_unit_at(bytes, i);
     if (!unit) break;
-    if (is_low(*unit)) {
+    if (is_low_surrogate(*unit)) {
       put(0xFFFD);
       i += 6;
       continue;
     }
-    if (!is_high(*unit)) {
+    if (!is_high_surrogate(*unit)) {
       put(*unit);
       i += 6;
       continue;
@@ -302,8 +298,8 @@ std::size_t Scan::document_run(std::string_view bytes, std::size_t i) {
     // A high surrogate: its low half must follow at once, else it stands
     // alone; what follows is read here only when it has all come.
     if (i + 12 > n) break;
-    const auto next = unit_at(bytes, i + 6);
-    if (next && is_low(*next)) {
+    const auto next = escape_unit_at(bytes, i + 6);
+    if (next && is_low_surrogate(*next)) {
       put(0x10000 + ((*unit - 0xD800) << 10) + (*next - 0xDC00));
       i += 12;
       continue;
@@ -396,17 +392,17 @@ void Scan::document_byte(char c) {
 }
 
 void Scan::unit(unsigned code) {
-  if (high_ != 0 && is_low(code)) {
+  if (high_ != 0 && is_low_surrogate(code)) {
     emit_code_point(0x10000 + ((high_ - 0xD800) << 10) + (code - 0xDC00));
     high_ = 0;
     return;
   }
   flush_high();
-  if (is_high(code)) {
+  if (is_high_surrogate(code)) {
     high_ = code;
     return;
   }
-  emit_code_point(is_low(code) ? 0xFFFD : code);
+  emit_code_point(is_low_surrogate(code) ? 0xFFFD : code);
 }
 
 void Scan::flush_high() {

@@ -20,6 +20,12 @@
 
 namespace tovix_lsp::body_scan {
 
+// The UTF-16 unit of the escape \uXXXX at `i` of `bytes`, when one is there
+// whole; and which units are surrogate halves.
+[[nodiscard]] std::optional<unsigned> escape_unit_at(std::string_view bytes, std::size_t i);
+[[nodiscard]] constexpr bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+[[nodiscard]] constexpr bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // A document text taken out of a body, decoded, and which of the body's
 // string values it was (counted from 0 in the order they come, keys not
 // counted, nor values nested deeper than `jsonrpc::MAX_JSON_DEPTH`): the

@@ -21,37 +21,22 @@ constexpr std::size_t MAX_HEADER_LINE = 64 * 1024;
 
 io::Error invalid(std::string message) { return io::Error{io::Error::Kind::InvalidData, std::move(message)}; }
 
-// The value of the escape \uXXXX at `i`, if one is there.
-std::optional<unsigned> utf16_escape_at(std::string_view text, std::size_t i) {
-  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
-  unsigned value = 0;
-  for (char c : text.substr(i + 2, 4)) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return value;
-}
-
 // Rewrites each unpaired surrogate escape as \ufffd, the same six bytes. A
 // backslash starts an escape inside a string and is an error outside one,
 // so escapes are found without tracking strings: walking from one escape
 // to the next is exactly how the parser reads them.
 void mend_lone_surrogates(std::string& body) {
   for (std::size_t i = body.find('\\'); i != std::string::npos; i = body.find('\\', i)) {
-    const auto unit = utf16_escape_at(body, i);
+    const auto unit = body_scan::escape_unit_at(body, i);
     if (!unit) {
       i += 2;
       continue;
     }
-    const bool high = *unit >= 0xD800 && *unit <= 0xDBFF;
-    const bool low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+    const bool high = body_scan::is_high_surrogate(*unit);
+    const bool low = body_scan::is_low_surrogate(*unit);
     if (high) {
-      const auto next = utf16_escape_at(body, i + 6);
-      if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      const auto next = body_scan::escape_unit_at(body, i + 6);
+      if (next && body_scan::is_low_surrogate(*next)) {
         i += 12;
         continue;
       }
