@@ -596,14 +596,17 @@ bool Remap::object(json& v, Scope* scope, std::size_t depth) {
   // folds nothing without its characters, and one that ends before it
   // starts is none.
   if (members.start_line != nullptr || members.end_line != nullptr) {
+    struct End {
+      json* line;
+      json* character;
+      const char* character_key;
+    };
+    const End ends[] = {{members.start_line, members.start_character, "startCharacter"},
+                        {members.end_line, members.end_character, "endCharacter"}};
     bool lost_character = false;
     std::optional<std::uint32_t> lines[2];
-    const std::pair<json*, const char*> characters[] = {{members.start_character, "startCharacter"},
-                                                        {members.end_character, "endCharacter"}};
-    json* const line_members[] = {members.start_line, members.end_line};
     for (std::size_t end = 0; end < 2; ++end) {
-      json* line = line_members[end];
-      json* character = characters[end].first;
+      const auto [line, character, character_key] = ends[end];
       if (line == nullptr) continue;
       const auto read = protocol::read_u32(*line);
       if (!read) return false;
@@ -621,7 +624,7 @@ bool Remap::object(json& v, Scope* scope, std::size_t depth) {
       if (moved && moved->line == *lines[end]) {
         *character = moved->character;
       } else {
-        fields.erase(characters[end].second);
+        fields.erase(character_key);
         lost_character = true;
       }
     }
